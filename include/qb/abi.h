@@ -1,0 +1,15 @@
+#pragma once
+// The whole kernel-user interface: include this, or only the topic you need.
+#include "qb/defs.h"
+#include "qb/types.h"
+#include "qb/msg_tag.h"
+#include "qb/utcb.h"
+#include "qb/timeout.h"
+#include "qb/fpage.h"
+#include "qb/ipc_error.h"
+#include "qb/err.h"
+#include "qb/exc_regs.h"
+#include "qb/pagefault.h"
+#include "qb/protocols.h"
+#include "qb/kip.h"
+#include "qb/start_records.h"

@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES main.cc boot_cpu_steps.cc)

@@ -1,0 +1,5 @@
+list(APPEND KERNEL_SOURCES
+  boot_stub.S
+  boot_map.cc
+  kernel_entry.S
+)

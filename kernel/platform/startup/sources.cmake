@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES init_calls.cc startup.cc boot_steps.cc boot_debugger_entry.cc exit_question.cc)
