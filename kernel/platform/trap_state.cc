@@ -46,7 +46,7 @@ void Trap_state::dump() const
   for (Address a = pc - 24; a <= pc + 24; a += 4)
     {
       // Only words inside the image are read, so a wild pc cannot fault here.
-      if (a < start || a + 4 > end || a > pc + 24)
+      if (a < start || a + 4 > end)
         continue;
       kprintf("%s0x%08lx: %08lx\n", a == pc ? "->" : "  ", a, Kernel_image::read_word(a));
     }
