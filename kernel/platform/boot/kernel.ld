@@ -87,6 +87,9 @@ SECTIONS
     KEEP(*(SORT(.kctor.9*)))
     _ctor_second_end = .;
     . = ALIGN(4);
+    _telv_log_patch_start = .;     /* {log event, site} pairs of the trace sites */
+    KEEP(*(.telv_log_patch))
+    _telv_log_patch_end = .;
     _boot_workloads = .;
     KEEP(*(SORT(.boot_workload.*)))
     LONG(0)
