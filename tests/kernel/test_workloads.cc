@@ -55,6 +55,8 @@ void run_selected_tests()
     panic("kernel test: panic after the banner");
   if (test_selected("assert"))
     kassert(assertion_holds);
+  if (test_selected("fault"))
+    (void)*reinterpret_cast<Mword volatile *>(0xdead0000);   // nothing is mapped there
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-/* The hyp vector table and the kernel-fault entry. Every exception builds the 20-word
-   trap frame (pfa, error, r0-r12, user sp, user lr, kernel lr, pc, psr) on the
-   current kernel stack. */
+/* The hyp vector table, the exception frames and the return paths. Every trap builds
+   the 20-word entry frame (pfa, error, r0-r12, user sp, user lr, kernel lr, pc, psr)
+   on the current kernel stack: for a trap from user code that is the top of the
+   thread's 4 KiB block. Interrupts save a short frame of the registers that C code
+   may clobber. */
 	.syntax unified
 	.arm
 	.arch_extension virt
@@ -18,25 +20,26 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-.macro FRAME_ENTRY kind
+/* Full frame; r0 = kind for the common code. */
+.macro FULL_FRAME kind
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
 	sub sp, sp, #8                   @ pfa, error
 	mov r0, #\kind
-	b hyp_fault_common
+	b fill_full_frame
 .endm
 
-hyp_undef_entry:	FRAME_ENTRY 0
-hyp_hvc_entry:		FRAME_ENTRY 1
-hyp_pabt_entry:		FRAME_ENTRY 2
-hyp_dabt_entry:		FRAME_ENTRY 3
-hyp_trap_entry:		FRAME_ENTRY 4
-hyp_irq_entry:		FRAME_ENTRY 5
-hyp_fiq_entry:		FRAME_ENTRY 6
+hyp_undef_entry:	FULL_FRAME 0
+hyp_hvc_entry:		FULL_FRAME 1
+hyp_pabt_entry:		FULL_FRAME 2
+hyp_dabt_entry:		FULL_FRAME 3
+hyp_trap_entry:		FULL_FRAME 4
 
-/* r0 = kind; fills the rest of the frame and calls hyp_kernel_fault(kind, frame). */
-hyp_fault_common:
+/* Fills the rest of the frame and calls the handler of the kind on an 8-byte
+   aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
+   hyp_user_trap(frame). */
+fill_full_frame:
 	mrs r1, sp_usr
 	str r1, [sp, #60]
 	str lr, [sp, #64]                @ hyp mode shares lr with user mode
@@ -51,12 +54,26 @@ hyp_fault_common:
 	mrceq p15, 4, r1, c6, c0, 2      @ HIFAR for prefetch aborts
 	mrcne p15, 4, r1, c6, c0, 0      @ HDFAR otherwise
 	str r1, [sp]
-	mov r1, sp
 	mov r4, sp
 	bic sp, sp, #7
+	cmp r0, #4
+	mov r1, r4
+	beq 1f
 	bl hyp_kernel_fault
-	mov sp, r4
-	/* Return from the frame. */
+	b 2f
+1:	mov r0, r4
+	bl hyp_user_trap
+2:	mov sp, r4
+	cpsid aif
+	b entry_return_from_sp
+
+/* Return through the frame at sp: used by every full-frame path and by threads that
+   start or resume in user mode. */
+	.global entry_return_from_sp
+entry_return_from_sp:
+	ldr r1, [sp, #60]
+	msr sp_usr, r1
+	ldr lr, [sp, #64]
 	ldr r1, [sp, #72]
 	msr elr_hyp, r1
 	ldr r1, [sp, #76]
@@ -65,3 +82,62 @@ hyp_fault_common:
 	pop {r0-r12}
 	add sp, sp, #20
 	eret
+
+/* The same with r1-r12 cleared, for a thread's first entry to user mode, so that no
+   kernel values leak into it. */
+	.global entry_return_clean
+entry_return_clean:
+	ldr r1, [sp, #60]
+	msr sp_usr, r1
+	ldr lr, [sp, #64]
+	ldr r1, [sp, #72]
+	msr elr_hyp, r1
+	ldr r1, [sp, #76]
+	msr spsr_cxsf, r1
+	ldr r0, [sp, #8]
+	mov r1, #0
+	mov r2, #0
+	mov r3, #0
+	mov r4, #0
+	mov r5, #0
+	mov r6, #0
+	mov r7, #0
+	mov r8, #0
+	mov r9, #0
+	mov r10, #0
+	mov r11, #0
+	mov r12, #0
+	add sp, sp, #80
+	eret
+
+/* Return through a frame given by address in r0 (vCPU resume). */
+	.global entry_return_from_frame
+entry_return_from_frame:
+	cpsid aif
+	mov sp, r0
+	b entry_return_from_sp
+
+/* Interrupts: a short frame (r0-r4, r12, lr, then user sp, ELR_hyp, SPSR_hyp); the
+   handler in the interrupt-entry pointer runs on an 8-byte aligned stack. */
+hyp_irq_entry:
+hyp_fiq_entry:
+	clrex
+	push {r0-r4, r12, lr}
+	mrs r0, sp_usr
+	mrs r1, elr_hyp
+	mrs r2, spsr
+	push {r0-r2}
+	mov r4, sp
+	bic sp, sp, #7
+	ldr r0, =irq_entry_pointer
+	ldr r0, [r0]
+	blx r0
+	mov sp, r4
+	cpsid aif
+	pop {r0-r2}
+	msr sp_usr, r0
+	msr elr_hyp, r1
+	msr spsr_cxsf, r2
+	pop {r0-r4, r12, lr}
+	eret
+	.ltorg
