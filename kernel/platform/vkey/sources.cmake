@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES vkey.cc vkey_event.cc)
