@@ -3,49 +3,9 @@
 #include "core/boot_workload.h"
 #include "platform/kassert.h"
 #include "platform/kip/kip.h"
-#include "qb/boot_info.h"
+#include "test_cmdline.h"
 
 namespace {
-
-char const *kernel_cmdline()
-{
-  Qb::Kip *k = Kip::kip();
-  if (!k || !k->user_ptr)
-    return "";
-  // Boot information lies in identity-mapped RAM.
-  auto *bi = reinterpret_cast<Qb::Boot_info const *>(Address(k->user_ptr));
-  auto *mods = reinterpret_cast<Qb::Boot_module const *>(Address(bi->mods));
-  for (unsigned i = 0; i < bi->mods_count; ++i)
-    if (mods[i].type() == Qb::Boot_module::Kernel && mods[i].cmdline)
-      return reinterpret_cast<char const *>(Address(mods[i].cmdline));
-  return "";
-}
-
-// True when the command line holds the word "test=<name>".
-bool test_selected(char const *name)
-{
-  char const *p = kernel_cmdline();
-  while (*p)
-    {
-      while (*p == ' ')
-        ++p;
-      char const *w = p;
-      while (*p && *p != ' ')
-        ++p;
-      char const *t = "test=";
-      char const *q = w;
-      while (*t && q < p && *q == *t)
-        ++q, ++t;
-      if (*t)
-        continue;
-      char const *n = name;
-      while (*n && q < p && *q == *n)
-        ++q, ++n;
-      if (!*n && q == p)
-        return true;
-    }
-  return false;
-}
 
 bool volatile assertion_holds = false;
 

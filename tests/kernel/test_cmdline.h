@@ -1,0 +1,3 @@
+#pragma once
+// True when the kernel's command line holds the word "test=<name>".
+bool test_selected(char const *name);
