@@ -1,26 +1,20 @@
 #include "platform/delay.h"
 #include "platform/proc.h"
+#include "platform/timer/timer.h"
+#include "platform/timer/timer_regs.h"
 #include "debugger/telv.h"
-
-namespace {
-inline Unsigned64 cntpct()
-{
-  Mword lo, hi;
-  asm volatile("isb\n\tmrrc p15, 0, %0, %1, c14" : "=r"(lo), "=r"(hi));
-  return (Unsigned64(hi) << 32) | lo;
-}
-inline Mword cntfrq() { Mword v; asm volatile("mrc p15, 0, %0, c14, c0, 0" : "=r"(v)); return v; }
-}
 
 namespace Delay {
 
-// Until the generic timer's scalers are set up, scale by the counter frequency.
 Unsigned64 clock_us()
 {
-  Mword f = cntfrq();
+  Unsigned64 c = Timer_regs::cntpct();
+  if (Timer::scalers_ready())
+    return Timer::cnt_to_us(c);
+  // Before the timer's set-up (early console waits), scale by the frequency directly.
+  Mword f = Timer_regs::cntfrq();
   if (!f)
     return 0;
-  Unsigned64 c = cntpct();
   return (c / f) * 1000000 + (c % f) * 1000000 / f;
 }
 

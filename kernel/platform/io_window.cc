@@ -1,4 +1,5 @@
 #include "platform/io_window.h"
+#include "platform/kmem.h"
 
 namespace {
 enum : uint64_t
@@ -25,59 +26,42 @@ uint64_t Io_window::block_attrs(bool cached, bool exec, unsigned mem_type, bool 
   return a;
 }
 
-bool Io_window::matches(Address va, Unsigned64 phys, Mword blocks, uint64_t attrs)
+Mword Io_window::page_attrs(bool cached, bool exec, unsigned mem_type, bool global)
 {
-  for (Mword i = 0; i < blocks; ++i, va += Granule, phys += Granule)
-    {
-      uint64_t e = entry(va);
-      if (!(e & Valid_block) || (e & Addr_mask) != phys || (e & ~Addr_mask) != attrs)
-        return false;
-    }
-  return true;
+  unsigned type = mem_type == Kmem::Mem_uncached ? unsigned(Kmem::Mem_uncached)
+                  : mem_type == Kmem::Mem_cached || cached ? unsigned(Kmem::Mem_cached)
+                  : unsigned(Kmem::Mem_device);
+  Mword rights = Kmem::Right_r | Kmem::Right_w | (exec ? Mword(Kmem::Right_x) : 0u);
+  return Kmem::page_attrs(rights, type, global);
 }
 
-bool Io_window::is_free(Address va, Mword blocks)
+// The boot level-2 tables, one flat array of 2 MiB entries.
+struct Io_window::Block_space
 {
-  for (Mword i = 0; i < blocks; ++i, va += Granule)
-    if (entry(va) & Valid_block)
-      return false;
-  return true;
-}
+  Io_window &w;
+  uint64_t attrs;
+  Mword granule = Granule;
 
-Address Io_window::find_free(Address from, Address to, Mword blocks)
-{
-  for (Address va = from; va < to && to - va >= blocks * Granule; va += Granule)
-    if (is_free(va, blocks))
-      return va;
-  return 0;
-}
+  Slot slot(Address va) const
+  {
+    uint64_t e = w._l2[va >> Superpage_shift];
+    return Slot{ bool(e & Valid_block), e & Addr_mask, e & ~Addr_mask };
+  }
+
+  bool write(Address va, Unsigned64 phys, Mword n)
+  {
+    for (Mword i = 0; i < n; ++i)
+      {
+        w._l2[(va >> Superpage_shift) + i] = (phys + Unsigned64(i) * Granule) | attrs;
+        if (w.flush_entry)
+          w.flush_entry(va + i * Granule);
+      }
+    return true;
+  }
+};
 
 Address Io_window::map(Unsigned64 phys, size_t size, uint64_t attrs)
 {
-  Unsigned64 first = phys & ~Unsigned64(Granule - 1);
-  Unsigned64 last = (phys + (size ? size : 1) + Granule - 1) & ~Unsigned64(Granule - 1);
-  Mword blocks = Mword((last - first) / Granule);
-  if (first >> 40 || blocks == 0 || blocks > (_end - _base) / Granule)
-    return 0;
-  Mword offset = Mword(phys - first);
-
-  for (Address va = _base; va + blocks * Granule <= _end && va >= _base; va += Granule)
-    if (matches(va, first, blocks, attrs))
-      return va + offset;
-
-  Address cursor = (_cursor + Granule - 1) & ~(Granule - 1);
-  Address va = find_free(cursor, _end, blocks);
-  if (!va)
-    va = find_free(_base, cursor, blocks);
-  if (!va)
-    return 0;
-
-  for (Mword i = 0; i < blocks; ++i)
-    {
-      entry(va + i * Granule) = (first + Unsigned64(i) * Granule) | attrs;
-      if (flush_entry)
-        flush_entry(va + i * Granule);
-    }
-  _cursor = va + blocks * Granule;
-  return va + offset;
+  Block_space s{ *this, attrs };
+  return place(s, phys, size);
 }

@@ -8,7 +8,6 @@ list(APPEND KERNEL_SOURCES
   kernel_image_arm.cc
   cache_arm.cc
   delay_arm.cc
-  cpu_early_arm.cc
   io_window.cc
   kmem_mmio_arm.cc
 )

@@ -3,14 +3,74 @@
 #include "core/boot_workload.h"
 #include "platform/kassert.h"
 #include "platform/kip/kip.h"
+#include "core/timer_tick.h"
+#include "platform/console/kout.h"
+#include "platform/delay.h"
+#include "platform/proc.h"
 #include "test_cmdline.h"
 
 namespace {
 
 bool volatile assertion_holds = false;
 
+// The tick interrupt really fires: wait for ten ticks with interrupts enabled.
+void count_ticks()
+{
+  Mword first = Timer_tick::count();
+  Unsigned64 t0 = Delay::clock_us();
+  while (Timer_tick::count() - first < 10 && Delay::clock_us() - t0 < 1000000)
+    Proc::wfi();
+  Mword n = Timer_tick::count() - first;
+  kprintf("kernel test: %lu timer ticks in %llu ms\n", n, (Delay::clock_us() - t0) / 1000);
+}
+
+char const *type_name(Mword t)
+{
+  switch (t)
+    {
+    case Qb::Mem_desc::Conventional: return "Conventional";
+    case Qb::Mem_desc::Reserved: return "Reserved";
+    case Qb::Mem_desc::Kernel_tmp: return "Kernel_tmp";
+    case Qb::Mem_desc::Bootloader: return "Bootloader";
+    default: return "other";
+    }
+}
+
+// The kernel info page after boot: descriptors, features, and the user-callable
+// microsecond routine against the kernel's own clock.
+void check_kip()
+{
+  Qb::Kip *k = Kip::kip();
+  for (unsigned i = 0; i < Qb::Kip::Num_mem_descs; ++i)
+    {
+      Qb::Mem_desc const &d = k->mem_descs[i];
+      if (d.type())
+        kprintf("kernel test: KIP desc %08lx-%08lx %s%s\n", Mword(d.start()), Mword(d.end()),
+                type_name(d.type()), d.is_virtual() ? " virtual" : "");
+    }
+  char const *f = k->version_string();
+  while (*f++)
+    ;
+  for (; *f; f += __builtin_strlen(f) + 1)
+    kprintf("kernel test: KIP feature %s\n", f);
+
+  auto clock_us = reinterpret_cast<Unsigned64 (*)()>(reinterpret_cast<Address>(k) + Qb::Kip::Clock_us_offset);
+  auto clock_ns = reinterpret_cast<Unsigned64 (*)()>(reinterpret_cast<Address>(k) + Qb::Kip::Clock_ns_offset);
+  Unsigned64 before = Delay::clock_us();
+  Unsigned64 us = clock_us();
+  Unsigned64 ns = clock_ns();
+  Unsigned64 after = Delay::clock_us();
+  bool ok = before <= us && us <= after && before * 1000 <= ns && ns <= (after + 1) * 1000;
+  kprintf("kernel test: KIP clock %s (%llu <= %llu <= %llu us, %llu ns)\n",
+          ok ? "agrees" : "DISAGREES", before, us, after, ns);
+}
+
 void run_selected_tests()
 {
+  if (test_selected("ticks"))
+    count_ticks();
+  if (test_selected("kip"))
+    check_kip();
   if (test_selected("panic"))
     panic("kernel test: panic after the banner");
   if (test_selected("assert"))

@@ -129,7 +129,7 @@ hyp_fiq_entry:
 	push {r0-r2}
 	mov r4, sp
 	bic sp, sp, #7
-	ldr r0, =irq_entry_pointer
+	ldr r0, =irq_entry_handler
 	ldr r0, [r0]
 	blx r0
 	mov sp, r4

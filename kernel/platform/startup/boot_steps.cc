@@ -1,15 +1,27 @@
 #include "platform/startup/boot_steps.h"
+#include "platform/cpu/cpu.h"
+#include "platform/fpu/fpu.h"
+#include "platform/gic/gic.h"
+#include "platform/kip/kip_clock.h"
+#include "platform/kmem/kmem_alloc.h"
+#include "platform/timer/timer.h"
 
 // Not yet part of this kernel: each step does nothing until its part is built in.
 namespace Boot_steps {
 void register_page_sizes() {}
-void create_kmem_alloc() {}
+void create_kmem_alloc() { Kmem_alloc::create(); }
 void init_per_cpu() {}
 void set_late_ctor_mark() {}
 void construct_kernel_task() {}
-void init_boot_cpu() {}
-void init_irq_controller() {}
-void init_fpu() {}
-void init_timer() {}
-void init_kip_clock() {}
+void init_boot_cpu() { Cpu::boot_object().init(false, true); }
+void init_irq_controller() { Gic::init(); }
+void init_fpu() { Fpu::init(0, false); }
+void init_timer() { Timer::init(0); }
+
+void init_kip_clock()
+{
+  Scaler const &us = Timer::cnt_to_us_scaler();
+  Scaler const &ns = Timer::cnt_to_ns_scaler();
+  Kip::init_clock({ us.mult, us.shift }, { ns.mult, ns.shift });
+}
 }

@@ -1,6 +1,6 @@
 #include "platform/startup/startup.h"
 #include "platform/console/kout.h"
-#include "platform/cpu_early.h"
+#include "platform/cpu/cpu.h"
 #include "platform/init_calls.h"
 #include "platform/kernel_options.h"
 #include "platform/kip/kip.h"
@@ -19,7 +19,7 @@ void stage1()
 {
   Kernel_uart::init(1);
   Proc::cli();
-  Cpu_early::init();
+  Cpu::early_init();
 
   Kernel_options const &o = Kernel_options::get();
   if (o.has(Kernel_options::F_tick_poll))
@@ -39,7 +39,7 @@ void stage2()
   Boot_steps::init_per_cpu();
   Init_calls::run_early();
   Boot_steps::set_late_ctor_mark();
-  Cpu_early::set_domain_access();
+  Cpu::set_domain_access();
   Boot_steps::construct_kernel_task();
   Boot_steps::init_boot_cpu();
   Boot_steps::init_irq_controller();

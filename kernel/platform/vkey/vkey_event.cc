@@ -1,4 +1,4 @@
 #include "platform/vkey/vkey_event.h"
+#include "platform/irq/irq_base.h"
 
-// Bound to the interrupt object's hit handler once the interrupt-chip layer exists.
-void Vkey_event::raise(Irq_base *) {}
+void Vkey_event::raise(Irq_base *irq) { irq->hit(); }

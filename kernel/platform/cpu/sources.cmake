@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES cpu.cc core_setup.cc)

@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES gic.cc gic_init.cc)

@@ -1,0 +1,38 @@
+#include "platform/irq/tb_entry_irq.h"
+#include "platform/irq/irq_base.h"
+#include "platform/irq/irq_chip.h"
+#include "platform/libc/kformat.h"
+
+Telv_log_event irq_trigger_log_event = { "IRQ-Object triggers\0irq", nullptr, nullptr };
+
+Tb_entry_irq::Debug_id_lookup Tb_entry_irq::debug_id_of;
+unsigned (*Tb_entry_irq::current_cpu)();
+Mword (*Tb_entry_irq::current_context)();
+
+void Tb_entry_irq::log(Mword type, Irq_base *irq, Mword ip)
+{
+  Tb_entry *e = Telv_tbuf::new_entry();
+  e->type = uint8_t(type);
+  e->cpu = uint8_t(current_cpu ? current_cpu() : 0);
+  e->ctx = current_context ? current_context() : 0;
+  e->ip = ip;
+  e->zero = 0;
+  e->payload[0] = reinterpret_cast<Mword>(irq);
+  e->payload[1] = reinterpret_cast<Mword>(irq->chip());
+  e->payload[2] = irq->pin();
+  e->commit();
+}
+
+int Tb_entry_irq::print(Tb_entry const *e, char *buf, size_t size)
+{
+  void const *obj = reinterpret_cast<void const *>(e->payload[0]);
+  Irq_chip const *chip = reinterpret_cast<Irq_chip const *>(e->payload[1]);
+  Mword pin = e->payload[2];
+  int n = ksnprintf(buf, size, "0x%lx/%lu @ chip %s (%p) ", pin, pin, chip->chip_type(),
+                    static_cast<void const *>(chip));
+  size_t used = size_t(n) < size ? size_t(n) : (size ? size - 1 : 0);
+  Mword id;
+  if (debug_id_of && debug_id_of(obj, &id))
+    return n + ksnprintf(buf + used, size - used, "D:%lx", id);
+  return n + ksnprintf(buf + used, size - used, "irq=%p", obj);
+}

@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES perf_cnt.cc)

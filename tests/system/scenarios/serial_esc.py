@@ -1,0 +1,14 @@
+"""With the serial escape on, the UART's receive interrupt delivers typed keys, and
+the ESC key enters the debugger with the reason "IRQ ENTRY"."""
+IMAGE = "test-serial-esc.bin"
+
+
+def run(board):
+    board.expect("SERIAL ESC: allocated IRQ 58 for serial uart\r\n")
+    board.expect("Not using serial hack in slow timer handler.\r\n")
+    board.expect("Timer calibration done.\r\n")
+    board.send("ab")
+    board.send("\033")
+    board.expect("test debugger: entered on CPU 0: IRQ ENTRY\r\n")
+    board.send("\033")
+    board.expect("test debugger: entered on CPU 0: IRQ ENTRY\r\n")
