@@ -3,27 +3,47 @@
 #include "core/kernel_thread.h"
 #include "core/timer_tick.h"
 #include "platform/cpu/cpu.h"
-
-namespace {
-// Until kernel memory exists the boot thread lives in a block of its own.
-alignas(Kernel_thread::Block_size) char boot_thread_block[Kernel_thread::Block_size];
-}
+#include "platform/kmem/kmem_alloc.h"
+#include "platform/kmem/memory_quota.h"
+#include "platform/libc/kstring.h"
+#include "platform/per_cpu/per_cpu_data.h"
 
 namespace Boot_cpu_steps {
 
-void *alloc_boot_thread_block() { return boot_thread_block; }
+void *alloc_boot_thread_block()
+{
+  Memory_quota *q = Memory_quota::root();
+  if (!q->alloc(Kernel_thread::Block_size))
+    return nullptr;
+  void *block = Kmem_alloc::allocator()->alloc(Kernel_thread::Block_size);
+  if (!block)
+    q->free(Kernel_thread::Block_size);
+  return block;
+}
 
 Kernel_thread *construct_boot_thread(void *block)
 {
+  // Zeroed first: the thread's CPU word (CPU 0) is read through the stack pointer.
+  memset(block, 0, Kernel_thread::Block_size);
   return new (block) Kernel_thread();
 }
 
+void alloc_no_cpu_area()
+{
+  Per_cpu_data::alloc(Cpu_number::nil());
+  Per_cpu_data::run_early_ctors(Cpu_number::nil());
+}
+
+void run_per_cpu_ctors()
+{
+  Per_cpu_data::run_ctors(Cpu_number::boot_cpu());
+  Per_cpu_data::run_ctors(Cpu_number::nil());
+}
+
 // Not yet part of this kernel: each step does nothing until its part is built in.
-void alloc_no_cpu_area() {}
 void bind_to_boot_cpu(Kernel_thread *) {}
 void make_idle_thread(Kernel_thread *) {}
 void switch_to_kernel_space(Kernel_thread *) { Timer_tick::setup_boot_cpu(); }
-void run_no_cpu_ctors() {}
 void print_cpu_info() { Cpu::print_boot_infos(); }
 void start_app_cpus() {}
 void enable_timer_tick() { Timer_tick::enable(); }

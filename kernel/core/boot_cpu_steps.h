@@ -11,7 +11,7 @@ void alloc_no_cpu_area();                        // per-CPU area of "no CPU" and
 void bind_to_boot_cpu(Kernel_thread *t);         // current and home CPU, ready state
 void make_idle_thread(Kernel_thread *t);         // priority 0
 void switch_to_kernel_space(Kernel_thread *t);   // address space, sched context, tick set-up
-void run_no_cpu_ctors();
+void run_per_cpu_ctors();                        // late entry for CPU 0, then "no CPU"
 void print_cpu_info();                           // cache configuration, CPU identification
 void start_app_cpus();
 void enable_timer_tick();

@@ -60,8 +60,7 @@ void Kernel_thread::init_boot_cpu()
 
   Boot_cpu_steps::make_idle_thread(this);
   Boot_cpu_steps::switch_to_kernel_space(this);
-  Init_calls::run_late();
-  Boot_cpu_steps::run_no_cpu_ctors();
+  Boot_cpu_steps::run_per_cpu_ctors();
 
   Proc::sti();
   Boot_cpu_steps::print_cpu_info();

@@ -7,6 +7,9 @@
 #include "platform/console/kout.h"
 #include "platform/delay.h"
 #include "platform/proc.h"
+#include "platform/fpu/fpu.h"
+#include "platform/kmem/kmem_alloc.h"
+#include "platform/slab/slab_cache.h"
 #include "test_cmdline.h"
 
 namespace {
@@ -65,8 +68,36 @@ void check_kip()
           ok ? "agrees" : "DISAGREES", before, us, after, ns);
 }
 
+// Kernel memory on the board: buddy blocks of every order, a slab cache, and the
+// allocator's own account of it.
+void check_kmem()
+{
+  Kmem_alloc *a = Kmem_alloc::allocator();
+  void *blocks[11];
+  bool ok = true;
+  for (unsigned o = 0; o < 11; ++o)
+    {
+      blocks[o] = a->alloc(1024u << o);
+      ok = ok && blocks[o] && !(reinterpret_cast<Mword>(blocks[o]) & ((1024u << o) - 1));
+      if (blocks[o])
+        *static_cast<Mword volatile *>(blocks[o]) = o;   // the heap is mapped and writable
+    }
+  for (unsigned o = 0; o < 11; ++o)
+    if (blocks[o])
+      a->free(1024u << o, blocks[o]);
+  Slab_cache *fpu = Fpu::state_cache();
+  void *e1 = fpu->alloc(), *e2 = fpu->alloc();
+  ok = ok && e1 && e2 && e1 != e2;
+  fpu->free(e1);
+  fpu->free(e2);
+  kprintf("kernel test: kernel memory %s\n", ok ? "works" : "FAILS");
+  a->debug_dump();
+}
+
 void run_selected_tests()
 {
+  if (test_selected("kmem"))
+    check_kmem();
   if (test_selected("ticks"))
     count_ticks();
   if (test_selected("kip"))

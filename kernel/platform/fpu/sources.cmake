@@ -1,1 +1,1 @@
-list(APPEND KERNEL_SOURCES fpu.cc)
+list(APPEND KERNEL_SOURCES fpu.cc fpu_slab.cc)

@@ -4,14 +4,19 @@
 #include "platform/gic/gic.h"
 #include "platform/kip/kip_clock.h"
 #include "platform/kmem/kmem_alloc.h"
+#include "platform/per_cpu/per_cpu_data.h"
 #include "platform/timer/timer.h"
 
 // Not yet part of this kernel: each step does nothing until its part is built in.
 namespace Boot_steps {
 void register_page_sizes() {}
 void create_kmem_alloc() { Kmem_alloc::create(); }
-void init_per_cpu() {}
-void set_late_ctor_mark() {}
+void init_per_cpu()
+{
+  Per_cpu_data::init_offsets();
+  Per_cpu_data::alloc(Cpu_number::boot_cpu());
+}
+void set_late_ctor_mark() { Per_cpu_data::set_late_ctor_mark(); }
 void construct_kernel_task() {}
 void init_boot_cpu() { Cpu::boot_object().init(false, true); }
 void init_irq_controller() { Gic::init(); }

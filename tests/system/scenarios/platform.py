@@ -1,4 +1,4 @@
-"""Kernel platform at boot: kernel memory, GIC, FPU, CPU and timer set-up, a timer tick that
+"""Kernel platform at boot: kernel memory (buddy blocks, a slab cache), GIC, FPU, CPU and timer set-up, a timer tick that
 really fires, and the kernel info page (descriptors, features, clock routine)."""
 import harness
 IMAGE = "test-platform.bin"
@@ -17,6 +17,9 @@ def run(board):
                  "      ID_MMFR[04]: 10101105 40000000 01240000 02102211\r\n")
     board.expect("Calibrating timer loop...\r\n")
     board.expect("Timer calibration done.\r\n")
+    board.expect("kernel test: kernel memory works\r\n")
+    board.expect("Buddy_alloc [1024,11]\r\n")
+    board.expect("KiB out of 43002KiB of Kmem\r\n")
     board.expect("kernel test: 10 timer ticks in ")
     # RAM, the kernel's own image and kernel memory; the user address space.
     descs = board.expect("kernel test: KIP feature abiver:3\r\n").decode()

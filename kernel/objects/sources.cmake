@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES root_quota.cc)
