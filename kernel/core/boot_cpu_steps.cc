@@ -1,6 +1,7 @@
 #include <new>
 #include "core/boot_cpu_steps.h"
 #include "core/kernel_thread.h"
+#include "core/sched/ready_queue.h"
 #include "core/timer_tick.h"
 #include "platform/cpu/cpu.h"
 #include "platform/kmem/kmem_alloc.h"
@@ -25,7 +26,7 @@ Kernel_thread *construct_boot_thread(void *block)
 {
   // Zeroed first: the thread's CPU word (CPU 0) is read through the stack pointer.
   memset(block, 0, Kernel_thread::Block_size);
-  return new (block) Kernel_thread();
+  return new (block) Kernel_thread(Memory_quota::root());
 }
 
 void alloc_no_cpu_area()
@@ -41,9 +42,18 @@ void run_per_cpu_ctors()
 }
 
 // Not yet part of this kernel: each step does nothing until its part is built in.
-void bind_to_boot_cpu(Kernel_thread *) {}
-void make_idle_thread(Kernel_thread *) {}
-void switch_to_kernel_space(Kernel_thread *) { Timer_tick::setup_boot_cpu(); }
+void bind_to_boot_cpu(Kernel_thread *t)
+{
+  t->set_cpu(Cpu_number::boot_cpu());
+  t->set_home_cpu(Cpu_number::boot_cpu());
+  t->state_add(Thread_ready);
+}
+void make_idle_thread(Kernel_thread *t) { t->sched()->set_prio(Sched_context::Idle_prio); }
+void switch_to_kernel_space(Kernel_thread *t)
+{
+  Sched_context::rq.current().switch_sched(t->sched());
+  Timer_tick::setup_boot_cpu();
+}
 void print_cpu_info() { Cpu::print_boot_infos(); }
 void start_app_cpus() {}
 void enable_timer_tick() { Timer_tick::enable(); }

@@ -1,14 +1,15 @@
 #pragma once
-// The boot CPU's first kernel thread: one 4 KiB block with the thread control block at
-// its start and its kernel stack at its end. It ends as the CPU's idle thread.
-#include "platform/types.h"
+// A CPU's kernel thread: the boot thread on the boot CPU, which ends as the CPU's
+// idle thread at priority 0. One 4 KiB block holds it and its kernel stack.
+#include "core/thread.h"
 
-class Kernel_thread
+class Kernel_thread : public Thread
 {
 public:
-  enum : Mword { Block_size = 4096 };
+  explicit Kernel_thread(Memory_quota *quota) : Thread(quota, Kind::Kernel) {}
 
-  void *init_stack() { return reinterpret_cast<char *>(this) + Block_size; }
+  // The stack the boot thread starts on: right below its entry frame.
+  void *init_stack() { return regs(); }
 
   [[noreturn]] void init_boot_cpu();
   [[noreturn]] void bootstrap();

@@ -1,1 +1,10 @@
-list(APPEND KERNEL_SOURCES main.cc boot_cpu_steps.cc timer_tick.cc)
+list(APPEND KERNEL_SOURCES
+  main.cc
+  boot_cpu_steps.cc
+  timer_tick.cc
+  context.cc
+  context_switch.cc
+  switch_lock.cc
+  thread.cc
+  thread_state.cc
+  tick_binding.cc)

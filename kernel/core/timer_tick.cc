@@ -1,48 +1,70 @@
 #include "core/timer_tick.h"
-#include "platform/irq/irq_base.h"
+#include "core/timeout/tick_timer.h"
+#include "core/timeout/tick_work.h"
 #include "platform/irq/irq_chip.h"
+#include "platform/irq/irq_chip_soft.h"
 #include "platform/panic.h"
+#include "platform/per_cpu/current_cpu.h"
 #include "platform/static_object.h"
 #include "platform/timer/timer.h"
+#include "platform/uart/kernel_uart.h"
+#include "platform/vkey/vkey.h"
 
 namespace {
 
 Mword volatile ticks;
+Static_object<Timer_tick> tick_irq;
 
-class Tick_irq : public Irq_base
+bool serial_escape_typed()
 {
-public:
-  Tick_irq() : Irq_base(handle) {}
-  void switch_mode(bool) override {}
-
-private:
-  static void handle(Irq_base *irq, Mword)
-  {
-    Timer::arm_next_tick();
-    irq->chip()->ack(irq->pin());
-    ticks = ticks + 1;
-  }
-};
-
-Static_object<Tick_irq> tick_irq;
+  return Kernel_uart::instance()->char_avail() > 0 && !Vkey::check();
+}
 
 } // namespace
 
-namespace Timer_tick {
+Timer_tick::Timer_tick(Type type)
+: Irq_base(type == Esc_boot_cpu    ? handler<Esc_boot_cpu>
+           : type == Esc_every_cpu ? handler<Esc_every_cpu>
+                                   : handler<Esc_none>)
+{}
 
-void setup_boot_cpu()
+template<Timer_tick::Type T>
+void Timer_tick::handler(Irq_base *irq, Mword)
 {
-  tick_irq.construct();
-  if (!Timer::attach_tick_irq(tick_irq.get()))
-    panic("Could not attach scheduling IRQ %lu\n", Timer::irq());
+  bool esc = T == Esc_every_cpu || (T == Esc_boot_cpu && current_cpu() == Cpu_number::boot_cpu());
+  tick(irq, esc);
 }
 
-void enable()
+void Timer_tick::tick(Irq_base *irq, bool check_serial_esc)
+{
+  Tick_timer::advance(Timer::interval());
+  if (irq->chip() != Irq_chip_soft::sw_chip())
+    irq->chip()->ack(irq->pin());
+  __atomic_fetch_add(&ticks, 1, __ATOMIC_RELAXED);
+  Tick_work::run(current_cpu(), check_serial_esc);
+}
+
+void Timer_tick::setup(Cpu_number cpu)
+{
+  if (cpu == Cpu_number::boot_cpu())
+    {
+      tick_irq.construct(Esc_boot_cpu);
+      Tick_hooks::serial_escape_typed = serial_escape_typed;
+      if (Tick_work::polls_console())
+        Vkey::enable_receive();
+    }
+  if (!Timer::attach_tick_irq(tick_irq.get()))
+    panic("Could not attach scheduling IRQ %d\n", int(Timer::irq()));
+}
+
+void Timer_tick::enable()
 {
   tick_irq->unmask();
   Timer::arm_next_tick();
 }
 
-Mword count() { return ticks; }
+void Timer_tick::disable() { tick_irq->mask(); }
 
-} // namespace Timer_tick
+Timer_tick *Timer_tick::get() { return tick_irq.get(); }
+
+Mword Timer_tick::count() { return ticks; }

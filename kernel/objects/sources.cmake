@@ -1,1 +1,16 @@
-list(APPEND KERNEL_SOURCES root_quota.cc)
+list(APPEND KERNEL_SOURCES
+  root_quota.cc
+  kobject_type_info.cc
+  kobject.cc
+  kobject_debug_entry.cc
+  kobject_map_root.cc
+  kobject_reap_list.cc
+  rcu_sleeper.cc
+  obj_space.cc
+  cap_pages.cc
+  page_owner_info.cc
+  mem_space.cc
+  mem_space_vmid.cc
+  mem_space_page_sizes.cc
+  mem_space_kernel.cc
+  kernel_space_boot.cc)

@@ -3,6 +3,7 @@
 // Keep this the one place that shows the order of the kernel's initialisation.
 
 // Early range (run inside Startup::stage2): per-CPU set-up of the boot CPU.
+#define INIT_PRIO_EARLY_TEMP_MAP      1005   // after kernel memory, before any user of it
 #define INIT_PRIO_EARLY_CPU           1010
 #define INIT_PRIO_EARLY_RCU           1020
 #define INIT_PRIO_EARLY_MEM_SPACE     1030
@@ -25,6 +26,7 @@
 #define INIT_PRIO_STAGE1              3270
 #define INIT_PRIO_ROOT_FACTORY        3280
 #define INIT_PRIO_STAGE2              3290
+#define INIT_PRIO_TICK_BINDING        3295
 #define INIT_PRIO_PERF_COUNTERS       3300
 #define INIT_PRIO_DEBUGGER_MODULES    3400
 #define INIT_PRIO_SLAB_CACHES         3730

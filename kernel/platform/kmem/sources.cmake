@@ -11,4 +11,6 @@ list(APPEND KERNEL_SOURCES
   memory_quota.cc
   boot_alloc.cc
   kmem_boot_arm.cc
+  temp_map.cc
+  temp_map_boot.cc
 )

@@ -7,9 +7,11 @@
 #include "platform/per_cpu/per_cpu_data.h"
 #include "platform/timer/timer.h"
 
-// Not yet part of this kernel: each step does nothing until its part is built in.
 namespace Boot_steps {
-void register_page_sizes() {}
+void (*page_sizes_hook)();
+void (*kernel_task_hook)();
+
+void register_page_sizes() { if (page_sizes_hook) page_sizes_hook(); }
 void create_kmem_alloc() { Kmem_alloc::create(); }
 void init_per_cpu()
 {
@@ -17,7 +19,7 @@ void init_per_cpu()
   Per_cpu_data::alloc(Cpu_number::boot_cpu());
 }
 void set_late_ctor_mark() { Per_cpu_data::set_late_ctor_mark(); }
-void construct_kernel_task() {}
+void construct_kernel_task() { if (kernel_task_hook) kernel_task_hook(); }
 void init_boot_cpu() { Cpu::boot_object().init(false, true); }
 void init_irq_controller() { Gic::init(); }
 void init_fpu() { Fpu::init(0, false); }

@@ -2,6 +2,10 @@
 // The steps of Startup::stage2 and of the boot CPU's start that belong to kernel
 // parts built up over time. Each has its fixed place in the start-up order.
 namespace Boot_steps {
+// Steps of the object layer, which installs them before stage 2 runs.
+extern void (*page_sizes_hook)();
+extern void (*kernel_task_hook)();
+
 void register_page_sizes();     // 4 KiB, 2 MiB, 1 GiB
 void create_kmem_alloc();       // size, reserve and map kernel memory
 void init_per_cpu();            // per-CPU offsets, boot CPU's area

@@ -1,0 +1,141 @@
+#pragma once
+// The execution context: everything the kernel keeps to run, block and switch a
+// thread. Every context lives at the bottom of a 4 KiB-aligned block whose rest is
+// its kernel stack, with the user registers (the entry frame) at the very top, so
+// the running context is found by clearing the low 12 bits of the stack pointer.
+#include <new>
+#include "core/sched/sched_context.h"
+#include "core/thread_state.h"
+#include "platform/per_cpu/cpu_number.h"
+#include "platform/per_cpu/current_cpu.h"
+#include "platform/rcu/rcu_item.h"
+#include "platform/trap_state.h"
+#include "platform/types.h"
+
+class Context;
+class Fpu_state;
+class Irq_base;
+class Space;
+class Timeout;
+
+Context *current();
+
+class Context
+{
+public:
+  enum : Mword { Block_size = 4096, Frame_words = 20 };
+  enum Switch_mode : Mword { Helping = 0, Not_helping = 1, Ignore_helping = 2 };
+  enum Switch_result : Mword { Switch_done = 0, Switch_resched = 1, Switch_failed = 2 };
+
+  // The user registers saved at kernel entry: the last 80 bytes of the block.
+  Trap_state *regs() { return reinterpret_cast<Trap_state *>(block_base() + Block_size) - 1; }
+  Address block_base() const { return reinterpret_cast<Address>(this) & ~(Block_size - 1); }
+
+  Mword state(bool check = true) const { (void)check; return _state; }
+  void state_add(Mword bits) { _state |= bits; }
+  void state_del(Mword bits) { _state &= ~bits; }
+  void state_change(Mword del, Mword add) { _state = (_state & ~del) | add; }
+  void state_add_atomic(Mword bits) { __atomic_fetch_or(&_state, bits, __ATOMIC_ACQ_REL); }
+  void state_del_atomic(Mword bits) { __atomic_fetch_and(&_state, ~bits, __ATOMIC_ACQ_REL); }
+
+  Cpu_number get_cpu() const { return Cpu_number(_cpu); }
+  void set_cpu(Cpu_number c) { _cpu = c.value(); }
+  Cpu_number home_cpu() const { return Cpu_number(_home_cpu); }
+  void set_home_cpu(Cpu_number c) { _home_cpu = c.value(); }
+
+  Sched_context *sched() const { return _sched; }
+  Sched_context *own_sched() { return &_own_sched; }
+  // Replaces the scheduling context in use (the ready queue follows).
+  void set_sched(Sched_context *sc);
+
+  Context *donor() const { return _donor; }
+  void set_donor(Context *d) { _donor = d; }
+  Smword lock_cnt() const { return _lock_cnt; }
+  Mword volatile &running_under_lock() { return _running_under_lock; }
+  void inc_lock_cnt() { ++_lock_cnt; }
+  void dec_lock_cnt() { --_lock_cnt; }
+
+  Mword kernel_sp() const { return _kernel_sp; }
+
+  Unsigned64 consumed_time() const { return _consumed_time; }
+  void charge_time(Unsigned64 us) { _consumed_time += us; }
+
+  Address utcb_user() const { return _utcb_user; }
+  Address utcb_kernel() const { return _utcb_kernel; }
+  void set_utcb(Address user, Address kernel) { _utcb_user = user; _utcb_kernel = kernel; }
+
+  Mword tpidrurw() const { return _tpidrurw; }
+  Mword tpidruro() const { return _tpidruro; }
+  void set_tpidrurw(Mword v) { _tpidrurw = v; }
+  void set_tpidruro(Mword v) { _tpidruro = v; }
+
+  // Reference count: the constructor takes the first reference.
+  void inc_ref() { __atomic_add_fetch(&_ref_cnt, 1, __ATOMIC_ACQ_REL); }
+  bool dec_ref() { return __atomic_sub_fetch(&_ref_cnt, 1, __ATOMIC_ACQ_REL) == 0; }
+  Mword ref_cnt() const { return _ref_cnt; }
+
+  Timeout *timeout() const { return _timeout; }
+  void set_timeout(Timeout *t) { _timeout = t; }
+
+  // Called by the current context for itself when it blocks or yields; returns when
+  // it is chosen again.
+  void schedule();
+  // Makes the context ready on its home CPU and preempts when it should run now.
+  void activate();
+  // Runs the context's deferred requests; true when they ask for a reschedule.
+  bool handle_drq();
+
+  // The address space the context runs in: a vCPU's user task while it runs there.
+  Mword space_word() const { return (_vcpu_user_space & 1) ? _vcpu_user_space & ~Mword(1) : _space & ~Mword(2); }
+
+  // Installed by the memory-space layer: makes the address space of `to` current on
+  // this CPU (VMID, translation table base).
+  static void (*switch_address_space)(Context *to);
+
+  // The CPU-lock-held switch to t (see context_switch.cc).
+  Switch_result switch_to_context(Context *t, Switch_mode mode = Not_helping);
+  Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
+  Switch_result switch_cpu_state(Context *t, Switch_mode mode);
+  void switchin_context(Context *from);
+
+protected:
+  Context();
+  virtual ~Context();
+
+  // Lays out the first kernel-stack frame: the first switch to the context continues
+  // at entry, with the stack just below the entry frame.
+  void init_kernel_stack(void (*entry)());
+
+private:
+  friend class Switch_lock;
+
+  Mword _state;                 // offset 4 (after the interface pointer)
+  unsigned _cpu;                // offset 8: read through the stack pointer
+  Rcu_item _rcu_item;
+  uint8_t _pending_lock;
+  Mword _pending_add;
+  Mword _pending_del;
+  unsigned _home_cpu;
+  Mword _kernel_sp;
+  Trap_state *_utcb_handler;
+  Address _utcb_user;
+  Address _utcb_kernel;
+  Mword _space;                 // the task's space part; bit 1 = space lock
+  Mword _vcpu_user_space;
+  Context *_donor;
+  Smword _lock_cnt;
+  Sched_context _own_sched;
+  Sched_context *_sched;
+  Fpu_state *_fpu_state;
+  Unsigned64 _consumed_time;
+  Mword _exc_ip, _exc_psr;      // parked user pc/psr of a redirected return; ip ~0 = none
+  void *_migration;
+  Timeout *_timeout;
+  Mword volatile _running_under_lock;
+  Mword _tpidrurw;
+  Mword _tpidruro;
+  Irq_base *_vgic_notify_irq;
+  Mword _hcr_lo, _hcr_hi;
+  Mword _cntkctl;
+  Mword volatile _ref_cnt;
+};

@@ -1,0 +1,117 @@
+// The context switch: per-thread processor state, the stack swap, the address space.
+#include "core/context.h"
+#include "core/sched/ready_queue.h"
+#include "platform/fpu/fpu.h"
+#include "platform/kassert.h"
+#include "platform/proc.h"
+
+extern "C" void context_swap(Mword *save_sp, Mword load_sp, Context *to, Context *from);
+
+namespace {
+
+inline Mword read_tpidrurw() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(v)); return v; }
+inline Mword read_tpidruro() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(v)); return v; }
+inline void write_tpidrurw(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 2" : : "r"(v)); }
+inline void write_tpidruro(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 3" : : "r"(v)); }
+inline Mword read_hcr() { Mword v; asm volatile("mrc p15, 4, %0, c1, c1, 0" : "=r"(v)); return v; }
+inline void write_hcr(Mword v) { asm volatile("mcr p15, 4, %0, c1, c1, 0\n\tisb" : : "r"(v)); }
+
+} // namespace
+
+Context::Switch_result Context::switch_to_context(Context *t, Switch_mode mode)
+{
+  kassert(t);
+  kassert(Proc::irqs_disabled());
+  kassert(current() != t);
+  kassert(current() == this);
+
+  if (t->lock_cnt() > 0 || t->_running_under_lock)
+    {
+      Mword expected = 0;
+      if (t->_running_under_lock
+          || !__atomic_compare_exchange_n(&t->_running_under_lock, &expected, 2, false,
+                                          __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+        {
+          // In use by a switch on another CPU: it runs here later.
+          Sched_context::rq.current().enqueue(t->sched(), true);
+          return Switch_failed;
+        }
+      if (t->lock_cnt() <= 0)
+        t->_running_under_lock = 0;
+    }
+  return switch_cpu_state(t, mode);
+}
+
+Context::Switch_result Context::switch_to_lock_owner(Context *owner, Mword const volatile *lock,
+                                                     Mword expected)
+{
+  kassert(Proc::irqs_disabled());
+  kassert(current() == this);
+  Mword zero = 0;
+  if (owner->_running_under_lock
+      || !__atomic_compare_exchange_n(&owner->_running_under_lock, &zero, 1, false,
+                                      __ATOMIC_ACQ_REL, __ATOMIC_RELAXED))
+    return Switch_failed;
+  if (owner->lock_cnt() > 0 && *lock == expected)
+    {
+      owner->_running_under_lock = 2;
+      return switch_cpu_state(owner, Helping);
+    }
+  owner->_running_under_lock = 0;
+  return Switch_failed;
+}
+
+Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
+{
+  if (!(t->state() & Thread_ready_mask))
+    {
+      kassert(state(false) & Thread_ready_mask);
+      return Switch_failed;
+    }
+  kassert(t->_kernel_sp);
+
+  Cpu_number cpu = current_cpu();
+  // A preempted context with time left keeps its place at the head of its list.
+  if (home_cpu() == cpu && (state() & Thread_ready_mask) && _sched->left() != 0
+      && !_sched->queued())
+    Sched_context::rq.current().enqueue(_sched, true);
+
+  if (mode == Helping)
+    t->_donor = this;
+  else if (mode == Not_helping)
+    t->_donor = t;
+  t->_cpu = cpu.value();
+
+  // Lazy FPU: the unit traps for everybody but its owner.
+  Fpu &f = Fpu::of(cpu.value());
+  if (f.owner() == this)
+    f.disable();
+  else if (f.owner() == t && !(t->state() & Thread_vcpu_fpu_disabled))
+    f.enable();
+
+  _tpidrurw = read_tpidrurw();
+  // Ordinary threads run with TGE set and need only HCR and the read-only thread
+  // register switched; guest register state comes with vCPU support.
+  _hcr_lo = read_hcr();
+  _tpidruro = read_tpidruro();
+  write_hcr(t->_hcr_lo);
+  write_tpidrurw(t->_tpidrurw);
+  write_tpidruro(t->_tpidruro);
+
+  context_swap(&_kernel_sp, t->_kernel_sp, t, this);
+
+  // Switched back in.
+  if (home_cpu() != get_cpu())
+    return Switch_done;
+  return handle_drq() ? Switch_resched : Switch_done;
+}
+
+void Context::switchin_context(Context *from)
+{
+  if (from->_running_under_lock == 2)
+    from->_running_under_lock = 0;
+  if (space_word() != from->space_word() && switch_address_space)
+    switch_address_space(this);
+}
+
+extern "C" void context_switchin(Context *to, Context *from) { to->switchin_context(from); }

@@ -1,0 +1,34 @@
+#pragma once
+// A thread: an execution context that can be bound to a task and run user code.
+// Its receiver and sender parts (IPC) and its kernel-object part come with the IPC
+// path and the thread object.
+#include "core/context.h"
+
+class Memory_quota;
+
+class Thread : public Context
+{
+public:
+  enum : Mword { Magic = 0x7468726d, Invalid_cap = ~Mword(0) };
+
+  Mword pager() const { return _pager; }
+  Mword exc_handler() const { return _exc_handler; }
+  Memory_quota *quota() const { return _quota; }
+  bool magic_ok() const { return _magic == Magic; }
+
+  // Stores each capability index given unless it is all ones.
+  int control(Mword pager, Mword exc_handler);
+
+protected:
+  enum class Kind { User, Kernel };
+  // A user thread starts dead, with a first kernel-stack frame that leads into user
+  // mode; a kernel thread starts as the caller sets it up.
+  Thread(Memory_quota *quota, Kind kind);
+
+private:
+  Mword _pager = Invalid_cap;
+  Mword _exc_handler = Invalid_cap;
+  Memory_quota *_quota;
+  Irq_base *_del_irq = nullptr;
+  Mword _magic;
+};

@@ -1,0 +1,20 @@
+// What the timer tick needs of the running context, bound where the context code
+// lives (the tick's own layer cannot see contexts).
+#include "core/context.h"
+#include "core/timeout/tick_work.h"
+#include "platform/init_calls.h"
+
+namespace {
+void charge_current(Unsigned64 us) { current()->charge_time(us); }
+void schedule_current() { current()->schedule(); }
+Mword current_user_ip() { return current()->regs()->pc; }
+Mword current_context() { return reinterpret_cast<Mword>(current()); }
+}
+
+KERNEL_INIT(INIT_PRIO_TICK_BINDING)
+{
+  Tick_hooks::charge_current = charge_current;
+  Tick_hooks::schedule_current = schedule_current;
+  Tick_hooks::current_user_ip = current_user_ip;
+  Tick_hooks::current_context = current_context;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Trace records of the RCU log events "Rcu call", "Rcu idle" and "Rcu callbacks":
+// payload word 1 holds the item (null for the other two), payload8[0] the kind.
+#include "debugger/log_event.h"
+#include "debugger/tb_entry.h"
+#include "platform/rcu/rcu_item.h"
+
+extern Telv_log_event rcu_call_log_event;
+extern Telv_log_event rcu_idle_log_event;
+extern Telv_log_event rcu_callbacks_log_event;
+
+struct Tb_entry_rcu
+{
+  enum Kind : uint8_t { Call = 0, Idle = 1, Callbacks = 2 };
+
+  // The writer's context. Installed by the core; null: 0.
+  static Mword (*current_context)();
+
+  // Fills and commits a new trace record of the given entry type.
+  static void log(Mword type, Kind kind, unsigned cpu, Rcu_item const *item, Mword ip);
+
+  // Formats the record into buf (at most size bytes, NUL-terminated); returns the
+  // length the whole text has.
+  static int print(Tb_entry const *e, char *buf, size_t size);
+};

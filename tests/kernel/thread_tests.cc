@@ -1,0 +1,133 @@
+// Test-only kernel threads: preemption by priority, rotation of equal priorities on
+// quantum expiry, and a wake-up by timeout. Chosen with "test=threads".
+#include <new>
+#include "core/boot_workload.h"
+#include "core/kernel_thread.h"
+#include "core/sched/ready_queue.h"
+#include "core/timeout/thread_ipc_timeout.h"
+#include "platform/console/kout.h"
+#include "platform/delay.h"
+#include "platform/kassert.h"
+#include "platform/kmem/kmem_alloc.h"
+#include "platform/kmem/memory_quota.h"
+#include "platform/libc/kstring.h"
+#include "platform/proc.h"
+#include "test_cmdline.h"
+
+namespace {
+
+class Test_thread : public Thread
+{
+public:
+  typedef void (*Body)(Test_thread *self);
+
+  Test_thread(char const *name, Body body) : Thread(Memory_quota::root(), Kind::Kernel), name(name), body(body) {}
+
+  char const *name;
+  Body body;
+
+  // A new ready thread at prio on this CPU; it runs when the scheduler picks it.
+  static Test_thread *start(char const *name, unsigned prio, Body body)
+  {
+    void *block = Kmem_alloc::allocator()->alloc(Block_size);
+    kassert(block);
+    memset(block, 0, Block_size);
+    auto *t = new (block) Test_thread(name, body);
+    t->set_cpu(current_cpu());
+    t->set_home_cpu(current_cpu());
+    t->sched()->set_prio(prio);
+    t->init_kernel_stack(entry);
+    t->activate();
+    return t;
+  }
+
+private:
+  static void entry()
+  {
+    auto *self = static_cast<Test_thread *>(current());
+    Proc::sti();
+    self->body(self);
+    // Done: leave the ready list for good.
+    Proc::cli();
+    self->state_del(Thread_ready);
+    self->schedule();
+    for (;;)
+      ;
+  }
+};
+
+// Blocks the current thread until its timeout wakes it.
+void sleep_us(Unsigned64 us)
+{
+  Proc::Status s = Proc::cli_save();
+  Context *self = current();
+  Thread_ipc_timeout timeout;
+  self->set_timeout(&timeout);
+  self->state_change(Thread_ready, Thread_receive_wait);
+  timeout.set(Delay::clock_us() + us, current_cpu());
+  self->schedule();
+  self->state_del(Thread_timeout | Thread_receive_wait);
+  Proc::sti_restore(s);
+}
+
+Mword volatile last_turn;   // the thread that counted the last turn
+unsigned volatile turns;
+bool volatile rotation_done;
+
+// Equal priorities take turns only when a quantum runs out: neither thread yields.
+void take_turns(Test_thread *self)
+{
+  for (;;)
+    {
+      Proc::cli();
+      bool over = turns >= 6;
+      bool mine = !over && last_turn != Mword(self);
+      if (mine)
+        {
+          last_turn = Mword(self);
+          ++turns;
+        }
+      Proc::sti();
+      if (over)
+        break;
+      if (mine)
+        kprintf("kernel test: %s takes its turn\n", self->name);
+    }
+  rotation_done = true;
+}
+
+void high(Test_thread *)
+{
+  kputs("kernel test: high (prio 9) preempts low");
+  // Neither preempts high; each woken one waits at the head of its list, so B,
+  // started last, runs first once high has left the CPU.
+  Test_thread::start("A", 7, take_turns);
+  Test_thread::start("B", 7, take_turns);
+}
+
+void sleeper(Test_thread *)
+{
+  Unsigned64 t0 = Delay::clock_us();
+  sleep_us(20000);
+  kprintf("kernel test: sleeper woke after %llu ms\n", (Delay::clock_us() - t0) / 1000);
+}
+
+void low(Test_thread *)
+{
+  kputs("kernel test: low (prio 5) runs");
+  Test_thread::start("high", 9, high);
+  kputs("kernel test: low continues after high");
+  while (!rotation_done)
+    ;
+  Test_thread::start("sleeper", 8, sleeper);
+}
+
+void run_thread_tests()
+{
+  if (test_selected("threads"))
+    Test_thread::start("low", 5, low);
+}
+
+} // namespace
+
+BOOT_WORKLOAD(20, run_thread_tests);
