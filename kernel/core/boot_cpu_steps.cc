@@ -8,6 +8,7 @@
 #include "platform/kmem/memory_quota.h"
 #include "platform/libc/kstring.h"
 #include "platform/per_cpu/per_cpu_data.h"
+#include "platform/rcu/rcu.h"
 
 namespace Boot_cpu_steps {
 
@@ -58,6 +59,6 @@ void print_cpu_info() { Cpu::print_boot_infos(); }
 void start_app_cpus() {}
 void enable_timer_tick() { Timer_tick::enable(); }
 void set_cpu_kernel_thread(Kernel_thread *) {}
-void rcu_leave_idle() {}
+void rcu_leave_idle() { Rcu::leave_idle(Cpu_number::boot_cpu()); }
 
 } // namespace Boot_cpu_steps

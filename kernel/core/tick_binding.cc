@@ -1,8 +1,9 @@
-// What the timer tick needs of the running context, bound where the context code
-// lives (the tick's own layer cannot see contexts).
+// What the timer tick needs of the running context and of RCU, bound where the
+// context code lives (the tick's own layer cannot see contexts).
 #include "core/context.h"
 #include "core/timeout/tick_work.h"
 #include "platform/init_calls.h"
+#include "platform/rcu/rcu.h"
 
 namespace {
 void charge_current(Unsigned64 us) { current()->charge_time(us); }
@@ -17,4 +18,5 @@ KERNEL_INIT(INIT_PRIO_TICK_BINDING)
   Tick_hooks::schedule_current = schedule_current;
   Tick_hooks::current_user_ip = current_user_ip;
   Tick_hooks::current_context = current_context;
+  Tick_hooks::rcu_tick = Rcu::do_pending_work;
 }
