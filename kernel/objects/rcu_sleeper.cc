@@ -10,10 +10,14 @@ namespace {
 struct Grace_period_wait : Rcu_item
 {
   Rcu_sleeper *sleeper;
+  void *waiter;
 };
 
 bool end_grace_period_wait(Rcu_item *i)
-{ return static_cast<Grace_period_wait *>(i)->sleeper->end_rcu_wait(); }
+{
+  auto *w = static_cast<Grace_period_wait *>(i);
+  return w->sleeper->end_rcu_wait(w->waiter);
+}
 
 } // namespace
 
@@ -24,8 +28,8 @@ void Rcu_sleeper::wait_grace_period()
   // The item lives on this stack: the thread leaves only after the callback ran.
   Grace_period_wait w;
   w.sleeper = current();
-  w.sleeper->begin_rcu_wait();
+  w.waiter = w.sleeper->begin_rcu_wait();
   Rcu::call(&w, end_grace_period_wait);
-  w.sleeper->sleep_while_rcu_wait();
+  w.sleeper->sleep_while_rcu_wait(w.waiter);
   Proc::sti_restore(s);
 }

@@ -7,15 +7,16 @@
 class Rcu_sleeper
 {
 public:
-  // Interrupts off: the current thread now waits for RCU and is not ready.
-  virtual void begin_rcu_wait() = 0;
-  // The RCU callback, on the thread's home CPU: ready again. True asks the RCU
+  // Interrupts off: the current thread now waits for RCU and is not ready; the
+  // answer names the waiting thread for the two calls below.
+  virtual void *begin_rcu_wait() = 0;
+  // The RCU callback, on the waiter's home CPU: ready again. True asks the RCU
   // code to reschedule.
-  virtual bool end_rcu_wait() = 0;
+  virtual bool end_rcu_wait(void *waiter) = 0;
   // Interrupts off: schedules until end_rcu_wait has run. Must run on the home CPU.
-  virtual void sleep_while_rcu_wait() = 0;
+  virtual void sleep_while_rcu_wait(void *waiter) = 0;
 
-  // The current thread's sleeper; installed by the thread code at start-up.
+  // The thread code's sleeper; installed at start-up.
   static Rcu_sleeper *(*current)();
 
   // Blocks the current thread until a full grace period has passed.

@@ -13,4 +13,5 @@ list(APPEND KERNEL_SOURCES
   mem_space_vmid.cc
   mem_space_page_sizes.cc
   mem_space_kernel.cc
-  kernel_space_boot.cc)
+  kernel_space_boot.cc
+  context_rcu_sleeper.cc)

@@ -5,6 +5,9 @@
 #include "core/kernel_thread.h"
 #include "core/sched/ready_queue.h"
 #include "core/timeout/thread_ipc_timeout.h"
+#include "core/timer_tick.h"
+#include "objects/kobject.h"
+#include "objects/kobject_reap_list.h"
 #include "platform/console/kout.h"
 #include "platform/delay.h"
 #include "platform/kassert.h"
@@ -122,10 +125,55 @@ void low(Test_thread *)
   Test_thread::start("sleeper", 8, sleeper);
 }
 
+// A kernel object whose deletion reports each step with the tick it happened at.
+class Test_object : public Kobject
+{
+  KOBJECT_TYPE
+
+public:
+  void invoke(Mword, Mword, Syscall_frame *, qb_utcb_t *) override {}
+
+  void destroy(Kobject **&reap_tail) override
+  {
+    destroyed_at = Timer_tick::count();
+    kprintf("kernel test: object D:%lx destroyed\n", dbg_id());
+    Kobject::destroy(reap_tail);
+  }
+
+  bool put() override
+  {
+    kprintf("kernel test: object put %lu ticks after destroy\n", Timer_tick::count() - destroyed_at);
+    return true;
+  }
+
+  ~Test_object() override { kputs("kernel test: object freed"); }
+
+  static void *operator new(size_t size) { return Kmem_alloc::allocator()->alloc(size); }
+  static void operator delete(void *p) { Kmem_alloc::allocator()->free(sizeof(Test_object), p); }
+
+private:
+  Mword destroyed_at = 0;
+};
+
+KOBJECT_DEFINE_TYPE(Test_object, KOBJECT_BASE(Test_object, Kobject));
+
+// The object is freed only after a grace period: its pointer may still be in use
+// by lock-free readers until every CPU has passed a quiescent state.
+void delete_object(Test_thread *)
+{
+  Test_object *o = new Test_object();
+  Kobject_reap_list reap;
+  o->initiate_deletion(reap.tail());
+  reap.del();
+  kputs("kernel test: deletion done");
+}
+
 void run_thread_tests()
 {
   if (test_selected("threads"))
     Test_thread::start("low", 5, low);
+  if (test_selected("rcu-delete"))
+    Test_thread::start("deleter", 5, delete_object);
 }
 
 } // namespace

@@ -21,20 +21,23 @@ void run_rcu_callbacks()
     i->callback(i);
 }
 
-void Sleeper::begin_rcu_wait()
+void *Sleeper::begin_rcu_wait()
 {
   events.push_back("rcu wait");
   waiting = true;
+  return this;
 }
 
-bool Sleeper::end_rcu_wait()
+bool Sleeper::end_rcu_wait(void *waiter)
 {
+  if (waiter != this)
+    throw Fake::Kernel_stop("woke the wrong waiter");
   events.push_back("rcu woken");
   waiting = false;
   return false;
 }
 
-void Sleeper::sleep_while_rcu_wait()
+void Sleeper::sleep_while_rcu_wait(void *)
 {
   slept_with_irqs_on = slept_with_irqs_on || !Fake::cpu.irqs_off;
   // Other CPUs pass their quiescent states while this thread sleeps.

@@ -22,9 +22,9 @@ struct Sleeper : Rcu_sleeper
 {
   bool waiting = false;
   bool slept_with_irqs_on = false;
-  void begin_rcu_wait() override;
-  bool end_rcu_wait() override;
-  void sleep_while_rcu_wait() override;
+  void *begin_rcu_wait() override;
+  bool end_rcu_wait(void *waiter) override;
+  void sleep_while_rcu_wait(void *waiter) override;
 };
 extern Sleeper sleeper;
 
