@@ -85,6 +85,14 @@ public:
   // Runs the context's deferred requests; true when they ask for a reschedule.
   bool handle_drq();
 
+  // Binds the context to a task's space part (null: the kernel's own). The task's
+  // reference is the caller's business until the task object exists.
+  void set_space(void *space)
+  {
+    Mword lock = _space & 2;
+    _space = reinterpret_cast<Mword>(space) | lock;
+  }
+
   // The address space the context runs in: a vCPU's user task while it runs there.
   Mword space_word() const { return (_vcpu_user_space & 1) ? _vcpu_user_space & ~Mword(1) : _space & ~Mword(2); }
 

@@ -1,5 +1,9 @@
 #include "core/thread.h"
 #include "platform/kassert.h"
+#include "platform/kip/kip.h"
+#include "platform/proc.h"
+
+extern "C" char entry_return_from_sp[];
 
 Thread::Thread(Memory_quota *quota, Kind kind)
 : _quota(quota)
@@ -15,6 +19,7 @@ Thread::Thread(Memory_quota *quota, Kind kind)
         r = 0;
       f->usp = f->ulr = f->km_lr = f->pc = 0;
       f->psr = 0x10;   // user mode
+      init_kernel_stack(first_user_entry);
       state_add(Thread_dead);
     }
 }
@@ -26,4 +31,26 @@ int Thread::control(Mword pager, Mword exc_handler)
   if (exc_handler != Invalid_cap)
     _exc_handler = exc_handler;
   return 0;
+}
+
+void Thread::first_user_entry()
+{
+  Thread *t = static_cast<Thread *>(current());
+  kassert(t->state() & Thread_ready_mask);
+  if (t->handle_drq())
+    t->schedule();
+  Proc::sti();
+  kassert(current()->state() & Thread_ready);
+
+  Trap_state *f = t->regs();
+  for (Mword &r : f->r)
+    r = 0;
+  // The word at offset 0x400 of the kernel info page; the root pager also gets the
+  // page's physical address in r0 (with the root pager's task).
+  f->r[1] = *reinterpret_cast<Mword const *>(reinterpret_cast<Address>(Kip::kip()) + 0x400);
+  f->psr |= 0x110;   // user mode, asynchronous aborts masked
+
+  Proc::cli();
+  asm volatile("mov sp, %0\n\tb entry_return_from_sp" : : "r"(f) : "memory");
+  __builtin_unreachable();
 }

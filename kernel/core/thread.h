@@ -19,6 +19,10 @@ public:
   // Stores each capability index given unless it is all ones.
   int control(Mword pager, Mword exc_handler);
 
+  // A user thread's first code (its first kernel-stack frame leads here): enters
+  // user mode at the pc and sp the first ex_regs stored. Never returns.
+  [[noreturn]] static void first_user_entry();
+
 protected:
   enum class Kind { User, Kernel };
   // A user thread starts dead, with a first kernel-stack frame that leads into user

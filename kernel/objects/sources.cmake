@@ -14,4 +14,6 @@ list(APPEND KERNEL_SOURCES
   mem_space_page_sizes.cc
   mem_space_kernel.cc
   kernel_space_boot.cc
-  context_rcu_sleeper.cc)
+  context_rcu_sleeper.cc
+  space.cc
+  sys_invoke.cc)

@@ -8,6 +8,10 @@
 #include "core/timer_tick.h"
 #include "objects/kobject.h"
 #include "objects/kobject_reap_list.h"
+#include "objects/space.h"
+#include "platform/cache.h"
+#include "platform/kmem.h"
+#include "qb/utcb.h"
 #include "platform/console/kout.h"
 #include "platform/delay.h"
 #include "platform/kassert.h"
@@ -168,8 +172,68 @@ void delete_object(Test_thread *)
   kputs("kernel test: deletion done");
 }
 
+extern "C" char const user_svc_code[], user_svc_code_end[];
+
+class User_test_thread : public Thread
+{
+public:
+  User_test_thread() : Thread(Memory_quota::root(), Kind::User) {}
+};
+
+void *zeroed_page()
+{
+  void *p = Kmem_alloc::allocator()->alloc(Page_size);
+  kassert(p);
+  memset(p, 0, Page_size);
+  return p;
+}
+
+// A user thread in a task of its own invokes an index beyond its capability table
+// and must get the IPC error back: error flag in the tag, code 4 in the UTCB.
+void user_svc(Test_thread *)
+{
+  enum : Address { Code_va = 0x10000, Utcb_va = 0x20000 };
+  void *space_mem = Kmem_alloc::allocator()->alloc(sizeof(Space));
+  Space *space = new (space_mem) Space(Memory_quota::root());
+  kassert(space->valid() && space->obj_space().alloc_dir());
+
+  char *code = static_cast<char *>(zeroed_page());
+  memcpy(code, user_svc_code, user_svc_code_end - user_svc_code);
+  Cache::clean_inv_range(Address(code), Address(code) + Page_size);
+  auto *utcb = static_cast<qb_utcb_t *>(zeroed_page());
+  Page_attribs rx(Page_attribs::R | Page_attribs::X | Page_attribs::U, Page_attribs::Cached);
+  Page_attribs rw(Page_attribs::R | Page_attribs::W | Page_attribs::U, Page_attribs::Cached);
+  Mem_space &m = space->mem_space();
+  kassert(m.v_insert(Mword(Kmem::virt_to_phys(Address(code))), Code_va >> Page_shift, Page_shift, rx)
+          == Mem_space::Insert_ok);
+  kassert(m.v_insert(Mword(Kmem::virt_to_phys(Address(utcb))), Utcb_va >> Page_shift, Page_shift, rw)
+          == Mem_space::Insert_ok);
+
+  void *block = zeroed_page();
+  auto *t = new (block) User_test_thread();
+  t->set_space(space);
+  t->set_utcb(Utcb_va, Address(utcb));
+  t->set_tpidrurw(Utcb_va);
+  t->set_tpidruro(Utcb_va);
+  t->regs()->pc = Code_va;
+  t->regs()->usp = Utcb_va;
+  t->set_cpu(current_cpu());
+  t->set_home_cpu(current_cpu());
+  t->sched()->set_prio(3);
+  t->state_change(Thread_dead, 0);
+  t->activate();
+
+  Mword volatile *words = reinterpret_cast<Mword volatile *>(utcb);
+  for (unsigned i = 0; i < 50 && !words[126]; ++i)
+    sleep_us(1000);
+  kprintf("kernel test: user svc %s: tag=%08lx error=%lu\n", words[126] ? "answered" : "NOT ANSWERED",
+          words[125], words[123]);
+}
+
 void run_thread_tests()
 {
+  if (test_selected("user-svc"))
+    Test_thread::start("tester", 9, user_svc);
   if (test_selected("threads"))
     Test_thread::start("low", 5, low);
   if (test_selected("rcu-delete"))

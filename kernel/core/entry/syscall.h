@@ -1,0 +1,21 @@
+#pragma once
+// The system-call interface of `svc #0`: the registers of the caller's entry frame
+// from r0 on, and the table the trap dispatcher calls by r5.
+#include "platform/types.h"
+
+struct Syscall_frame
+{
+  Mword tag;        // r0: message tag in, result tag out
+  Mword r1;         // not an argument; user stubs keep their UTCB address there
+  Mword obj_ref;    // r2: selector with the operation bits
+  Mword timeout;    // r3: send timeout in bits 16-31, receive timeout in bits 0-15
+  Mword label;      // r4: label word in, received label out
+  Mword number;     // r5: 0 capability invocation, 1 user-range cache maintenance
+};
+
+namespace Syscall {
+enum : Mword { Invoke = 0, Cache_op = 1, Num_calls = 2 };
+typedef void (*Entry)(Syscall_frame *frame);
+// Filled by the layers that own the calls; a null entry is no system call.
+extern Entry volatile table[Num_calls];
+}

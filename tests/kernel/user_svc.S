@@ -1,0 +1,24 @@
+/* A user-mode test program, copied into a test task's page at 0x10000: it invokes a
+   capability index beyond the table, keeps the result tag in UTCB word 125, sets
+   word 126 and spins. The UTCB address comes from the user read/write thread
+   register. */
+	.syntax unified
+	.arm
+	.section .rodata.user_svc, "a"
+	.balign 4
+	.global user_svc_code
+	.global user_svc_code_end
+user_svc_code:
+	mrc p15, 0, r6, c13, c0, 2       @ TPIDRURW: the UTCB
+	ldr r2, 2f                       @ index 0x40000 with the send bit
+	mov r0, #0                       @ tag: nothing
+	mov r3, #0                       @ timeouts
+	mov r4, #0
+	mov r5, #0                       @ system call 0: invoke
+	svc #0
+	str r0, [r6, #500]               @ UTCB word 125: the result tag
+	mov r0, #1
+	str r0, [r6, #504]               @ word 126: done
+1:	b 1b
+2:	.word 0x40000001
+user_svc_code_end:
