@@ -58,7 +58,7 @@ void switch_to_kernel_space(Kernel_thread *t)
 void print_cpu_info() { Cpu::print_boot_infos(); }
 void start_app_cpus() {}
 void enable_timer_tick() { Timer_tick::enable(); }
-void set_cpu_kernel_thread(Kernel_thread *) {}
+void set_cpu_kernel_thread(Kernel_thread *t) { Context::set_kernel_context(current_cpu(), t); }
 void rcu_leave_idle() { Rcu::leave_idle(Cpu_number::boot_cpu()); }
 
 } // namespace Boot_cpu_steps

@@ -1,4 +1,6 @@
 #include "core/context.h"
+#include "core/drq/drq_env.h"
+#include "core/drq/drq_ops.h"
 #include "core/sched/ready_queue.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
@@ -13,11 +15,13 @@ Context *current()
 }
 
 Context::Context()
-: _state(0), _rcu_item(), _pending_lock(0), _pending_add(0), _pending_del(0),
+: _state(0), _rcu_item(), _pending(),
   _home_cpu(Cpu_number::nil().value()), _kernel_sp(0), _utcb_handler(nullptr), _utcb_user(0),
   _utcb_kernel(0), _space(0), _vcpu_user_space(0), _donor(this), _lock_cnt(0), _own_sched(),
-  _sched(&_own_sched), _fpu_state(nullptr), _consumed_time(0), _exc_ip(~Mword(0)), _exc_psr(0),
-  _migration(nullptr), _timeout(nullptr), _running_under_lock(0), _tpidrurw(0), _tpidruro(0),
+  _sched(&_own_sched), _fpu_state(nullptr), _consumed_time(0), _drq(), _drq_q(), _exc_ip(~Mword(0)),
+  _exc_psr(0),
+  _migration(nullptr), _timeout(nullptr), _running_under_lock(0), _pending_rq(), _tpidrurw(0),
+  _tpidruro(0),
   _vgic_notify_irq(nullptr), _hcr_lo(0x0e78103f), _hcr_hi(0), _cntkctl(3), _ref_cnt(0)
 {
   // The kernel stack starts right below the entry frame's r0 word.
@@ -38,12 +42,36 @@ void Context::set_sched(Sched_context *sc)
   _sched = sc;
 }
 
-bool Context::handle_drq()
+namespace {
+using Drq_ops_k = Drq_ops<Context, Drq_env>;
+DEFINE_PER_CPU Per_cpu<Context *> kernel_contexts;
+}
+
+bool Context::handle_drq() { return Drq_ops_k::handle_drq(this); }
+
+bool Context::send_drq(Drq_fn fn, void *arg) { return Drq_ops_k::send_drq(this, fn, arg); }
+
+Context *Context::kernel_context(Cpu_number cpu) { return kernel_contexts.cpu(cpu); }
+void Context::set_kernel_context(Cpu_number cpu, Context *c) { kernel_contexts.cpu(cpu) = c; }
+
+void Context::ready_enqueue_head() { Sched_context::rq.current().enqueue(_sched, true); }
+
+bool Context::preempts_current() const
 {
-  // Deferred requests arrive with the cross-CPU request code; until then none are
-  // ever queued.
-  state_del(Thread_drq_ready);
-  return false;
+  Context *c = current();
+  return _sched->deblock(Sched_context::rq.current(), c ? c->sched() : nullptr);
+}
+
+void Context::requeue_for_kernel_drq()
+{
+  if (home_cpu() == current_cpu() && (state() & Thread_ready_mask) && _sched->left() != 0)
+    Sched_context::rq.current().enqueue(_sched, true);
+}
+
+bool Context::switch_to_kernel_context(Context *k)
+{
+  Sched_context::rq.current().make_current(k->sched());
+  return switch_to_context(k, Not_helping) != Switch_done;
 }
 
 void Context::activate()

@@ -4,6 +4,9 @@
 // its kernel stack, with the user registers (the entry frame) at the very top, so
 // the running context is found by clearing the low 12 bits of the stack pointer.
 #include <new>
+#include "core/drq/drq.h"
+#include "core/drq/pending_state.h"
+#include "core/drq/queue.h"
 #include "core/sched/sched_context.h"
 #include "core/thread_state.h"
 #include "platform/per_cpu/cpu_number.h"
@@ -84,6 +87,30 @@ public:
   void activate();
   // Runs the context's deferred requests; true when they ask for a reschedule.
   bool handle_drq();
+  // Runs fn(target, arg) in target on its home CPU and waits for it; true when
+  // the caller must reschedule.
+  typedef bool (*Drq_fn)(Context *target, void *arg);
+  bool send_drq(Drq_fn fn, void *arg);
+
+  // What the deferred-request paths need of a context.
+  Drq &drq() { return _drq; }
+  Queue &drq_q() { return _drq_q; }
+  Queue_item &pending_rq() { return _pending_rq; }
+  Pending_state &pending_state() { return _pending; }
+  static Context *from_pending_rq(Queue_item *i)
+  { return reinterpret_cast<Context *>(reinterpret_cast<Address>(i) & ~(Block_size - 1)); }
+  static Context *kernel_context(Cpu_number cpu);
+  static void set_kernel_context(Cpu_number cpu, Context *c);
+  bool migration_pending() const { return _migration != nullptr; }
+  // Migration between CPUs comes with the thread deletion and migration code; this
+  // board has one CPU, so no request is ever pending.
+  void arrive_on_cpu() {}
+  bool serve_migration_request() { return false; }
+  bool in_ready_list() const { return _sched->queued(); }
+  void ready_enqueue_head();
+  bool preempts_current() const;
+  void requeue_for_kernel_drq();
+  bool switch_to_kernel_context(Context *k);
 
   // Binds the context to a task's space part (null: the kernel's own). The task's
   // reference is the caller's business until the task object exists.
@@ -120,9 +147,7 @@ private:
   Mword _state;                 // offset 4 (after the interface pointer)
   unsigned _cpu;                // offset 8: read through the stack pointer
   Rcu_item _rcu_item;
-  uint8_t _pending_lock;
-  Mword _pending_add;
-  Mword _pending_del;
+  Pending_state _pending;
   unsigned _home_cpu;
   Mword _kernel_sp;
   Trap_state *_utcb_handler;
@@ -136,10 +161,13 @@ private:
   Sched_context *_sched;
   Fpu_state *_fpu_state;
   Unsigned64 _consumed_time;
+  Drq _drq;
+  Queue _drq_q;
   Mword _exc_ip, _exc_psr;      // parked user pc/psr of a redirected return; ip ~0 = none
   void *_migration;
   Timeout *_timeout;
   Mword volatile _running_under_lock;
+  Queue_item _pending_rq;
   Mword _tpidrurw;
   Mword _tpidruro;
   Irq_base *_vgic_notify_irq;

@@ -230,8 +230,34 @@ void user_svc(Test_thread *)
           words[125], words[123]);
 }
 
+// A deferred request to a context homed on the sender's own CPU costs a direct
+// call: it runs at once, even while the target is blocked.
+Test_thread *volatile drq_target_thread;
+
+void drq_target(Test_thread *) { sleep_us(30000); }
+
+bool drq_fn(Context *target, void *arg)
+{
+  // The target is homed on this CPU: the sender runs the request at once.
+  kprintf("kernel test: drq for %s ran at once in %s\n",
+          static_cast<Test_thread *>(target)->name, static_cast<char const *>(arg));
+  return false;
+}
+
+void drq_sender(Test_thread *self)
+{
+  drq_target_thread = Test_thread::start("target", 4, drq_target);
+  sleep_us(2000);                       // the target runs and blocks in its sleep
+  Proc::cli();
+  bool resched = drq_target_thread->send_drq(drq_fn, const_cast<char *>(self->name));
+  Proc::sti();
+  kprintf("kernel test: drq answered (reschedule %s)\n", resched ? "asked" : "not asked");
+}
+
 void run_thread_tests()
 {
+  if (test_selected("drq"))
+    Test_thread::start("sender", 6, drq_sender);
   if (test_selected("user-svc"))
     Test_thread::start("tester", 9, user_svc);
   if (test_selected("threads"))

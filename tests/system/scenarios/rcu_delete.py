@@ -2,7 +2,7 @@
 period (one CPU passes three ticks for it)."""
 import harness
 
-IMAGE = "test-rcu-delete.bin"
+IMAGE = "test-core-requests.bin"
 
 
 def run(board):
