@@ -15,12 +15,14 @@ struct Telv_log_event
 
 #ifdef __arm__
 // The entry type the site is switched to, 0 when off. `event` names the site's
-// Telv_log_event record, which lists the patch byte.
+// Telv_log_event record, which lists the patch byte. The patch record joins the
+// section group of the code around it ("?"), so that a site in an inline or template
+// function goes away with the copy of the function the linker drops.
 #define TELV_LOG_SITE_TYPE(event)                                                   \
   ({                                                                                \
     Mword type_;                                                                    \
     asm volatile("1: mov %0, #0\n\t"                                                \
-                 ".pushsection .telv_log_patch, \"aw\"\n\t"                         \
+                 ".pushsection .telv_log_patch, \"aw?\"\n\t"                        \
                  ".long %c1, 1b\n\t"                                                \
                  ".popsection" : "=r"(type_) : "i"(&(event)));                     \
     type_;                                                                          \

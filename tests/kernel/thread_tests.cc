@@ -3,6 +3,7 @@
 #include <new>
 #include "core/boot_workload.h"
 #include "core/kernel_thread.h"
+#include "core/switch_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/timeout/thread_ipc_timeout.h"
 #include "core/timer_tick.h"
@@ -254,8 +255,34 @@ void drq_sender(Test_thread *self)
   kprintf("kernel test: drq answered (reschedule %s)\n", resched ? "asked" : "not asked");
 }
 
+// A low-priority lock owner that a higher-priority thread preempts: the high one,
+// wanting the lock, lends the owner its time until the owner releases the lock, and
+// the release switches straight back to it.
+Switch_lock test_lock;
+
+void lock_wanter(Test_thread *)
+{
+  kputs("kernel test: high wants the lock");
+  Switch_lock::Status st = test_lock.lock();
+  kprintf("kernel test: high got the lock (%lu)\n", Mword(st));
+  test_lock.clear();
+}
+
+void lock_owner(Test_thread *)
+{
+  test_lock.lock();
+  kputs("kernel test: low holds the lock");
+  Test_thread::start("wanter", 8, lock_wanter);   // preempts at once
+  kprintf("kernel test: low finishes under the lock, on %s time\n",
+          current()->donor() == current() ? "its own" : "the helper's");
+  test_lock.clear();
+  kputs("kernel test: low after the release");
+}
+
 void run_thread_tests()
 {
+  if (test_selected("lock"))
+    Test_thread::start("owner", 3, lock_owner);
   if (test_selected("drq"))
     Test_thread::start("sender", 6, drq_sender);
   if (test_selected("user-svc"))
