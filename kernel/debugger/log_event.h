@@ -5,6 +5,7 @@
 #include "platform/types.h"
 
 struct Trace_entry_formatter;
+struct Tb_entry;
 
 struct Telv_log_event
 {
@@ -51,5 +52,5 @@ namespace Telv {
 extern Ipc_log_settings ipc_log;
 extern Pf_log_settings pf_log;
 // Prints a record built on the stack and enters the debugger; installed by the debugger.
-extern void (*direct_log)(struct Tb_entry *entry, char const *what);
+extern void (*direct_log)(Tb_entry *entry, char const *what);
 }

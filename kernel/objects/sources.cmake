@@ -16,4 +16,5 @@ list(APPEND KERNEL_SOURCES
   kernel_space_boot.cc
   context_rcu_sleeper.cc
   space.cc
-  sys_invoke.cc)
+  sys_invoke.cc
+  sys_invoke_logged.cc)

@@ -35,16 +35,11 @@ void sys_invoke_object(Syscall_frame *f)
   Mword rights = 0;
   if (sel & QB_OP_REPLY)
     obj = nullptr;                                   // no reply partner recorded
-  else if (sel & QB_CAP_INVALID_BIT)
+  else
     {
-      obj = Sys_invoke_hooks::own_thread ? Sys_invoke_hooks::own_thread(self) : nullptr;
-      rights = 3;
-    }
-  else if (Space *s = Space::of(self))
-    {
-      Obj_space::Cap c = s->obj_space().lookup(sel >> QB_CAP_SHIFT);
-      obj = c.obj;
-      rights = c.ws();
+      Sys_invoke_target t = sys_invoke_find(self, sel);
+      obj = t.obj;
+      rights = t.rights;
     }
 
   if (!obj)

@@ -27,6 +27,7 @@
 #define INIT_PRIO_ROOT_FACTORY        3280
 #define INIT_PRIO_STAGE2              3290
 #define INIT_PRIO_TICK_BINDING        3295
+#define INIT_PRIO_IPI_IRQS            3296   // after stage 2 built the interrupt manager
 #define INIT_PRIO_PERF_COUNTERS       3300
 #define INIT_PRIO_DEBUGGER_MODULES    3400
 #define INIT_PRIO_SLAB_CACHES         3730

@@ -3,6 +3,8 @@
 #include "core/boot_workload.h"
 #include "platform/kassert.h"
 #include "platform/kip/kip.h"
+#include "core/ipi/ipi.h"
+#include "platform/per_cpu/current_cpu.h"
 #include "core/timer_tick.h"
 #include "platform/console/kout.h"
 #include "platform/delay.h"
@@ -94,8 +96,24 @@ void check_kmem()
   a->debug_dump();
 }
 
+// An IPI sent to the own CPU arrives through the GIC and is counted both ways.
+void self_ipi()
+{
+  Cpu_number me = current_cpu();
+  Ipi::send(me, Ipi::Global_request);
+  Ipi::send(me, Ipi::Request);
+  Unsigned64 t0 = Delay::clock_us();
+  while (Ipi_stat::cpu(me).rcvd < 2 && Delay::clock_us() - t0 < 100000)
+    Proc::wfi();
+  char line[64];
+  Ipi_stat::print(me, line, sizeof(line));
+  kprintf("kernel test: %s\n", line);
+}
+
 void run_selected_tests()
 {
+  if (test_selected("ipi"))
+    self_ipi();
   if (test_selected("kmem"))
     check_kmem();
   if (test_selected("ticks"))

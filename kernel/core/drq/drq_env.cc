@@ -1,4 +1,5 @@
 #include "core/drq/drq_env.h"
+#include "core/ipi/ipi.h"
 #include "core/drq/cpu_call.h"
 #include "platform/cpu/cpu.h"
 #include "platform/gic/gic.h"
@@ -8,12 +9,11 @@
 namespace {
 
 // Zeroed is the initial state of all of these: empty, unlocked queues, an idle
-// record, no IPIs sent. No per-CPU constructor is needed.
+// record. No per-CPU constructor is needed.
 struct Drq_cpu
 {
   Queue pending_rq_q;
   Local_drq local;
-  Mword ipi_sent;
   Queue cpu_call_q;
 };
 
@@ -23,7 +23,8 @@ DEFINE_PER_CPU Per_cpu<Drq_cpu> drq_cpu;
 
 Queue &Drq_env::pending_rq_q(Cpu_number cpu) { return drq_cpu.cpu(cpu).pending_rq_q; }
 Local_drq &Drq_env::local_drq(Cpu_number cpu) { return drq_cpu.cpu(cpu).local; }
-Mword &Drq_env::ipi_sent(Cpu_number cpu) { return drq_cpu.cpu(cpu).ipi_sent; }
+// One count of Request IPIs sent, the one the debugger shows.
+Mword &Drq_env::ipi_sent(Cpu_number cpu) { return Ipi_stat::cpu(cpu).sent; }
 Queue &Drq_env::cpu_call_q(Cpu_number cpu) { return drq_cpu.cpu(cpu).cpu_call_q; }
 
 bool Drq_env::online(Cpu_number cpu)

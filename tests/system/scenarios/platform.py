@@ -1,5 +1,5 @@
 """Kernel platform at boot: kernel memory (buddy blocks, a slab cache), GIC, FPU, CPU and timer set-up, a timer tick that
-really fires, and the kernel info page (descriptors, features, clock routine)."""
+really fires, IPIs to the own CPU, and the kernel info page (descriptors, features, clock routine)."""
 import harness
 IMAGE = "test-platform.bin"
 
@@ -17,6 +17,8 @@ def run(board):
                  "      ID_MMFR[04]: 10101105 40000000 01240000 02102211\r\n")
     board.expect("Calibrating timer loop...\r\n")
     board.expect("Timer calibration done.\r\n")
+    # Two IPIs sent to the own CPU arrive through the GIC.
+    board.expect("kernel test: CPU00 sent/rcvd: 2/2\r\n")
     board.expect("kernel test: kernel memory works\r\n")
     board.expect("Buddy_alloc [1024,11]\r\n")
     board.expect("KiB out of 43002KiB of Kmem\r\n")

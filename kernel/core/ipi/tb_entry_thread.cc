@@ -1,0 +1,48 @@
+#include "core/ipi/tb_entry_thread.h"
+#include "platform/libc/kformat.h"
+#include "platform/per_cpu/current_cpu.h"
+
+Telv_log_event pf_invalid_log_event = { "Page fault invalid pager\0ipfh", nullptr, nullptr };
+Telv_log_event exc_invalid_log_event = { "Exception invalid handler\0ieh", nullptr, nullptr };
+
+namespace {
+
+Tb_entry *start_entry(Mword type, Mword ctx, Mword ip)
+{
+  Tb_entry *e = Telv_tbuf::new_entry();
+  e->type = uint8_t(type);
+  e->cpu = uint8_t(current_cpu().value());
+  e->ctx = ctx;
+  e->ip = ip;
+  e->zero = 0;
+  return e;
+}
+
+} // namespace
+
+void Tb_entry_pf_invalid::log(Mword type, Mword ctx, Mword ip, Mword pfa, Mword cap_idx, Mword err)
+{
+  Tb_entry *e = start_entry(type, ctx, ip);
+  e->payload[0] = pfa;
+  e->payload[1] = cap_idx;
+  e->payload[2] = err;
+  e->commit();
+}
+
+int Tb_entry_pf_invalid::print(Tb_entry const *e, char *buf, size_t size)
+{
+  return ksnprintf(buf, size, "InvCap C:%lx pfa=%lx err=%lx", static_cast<unsigned long>(e->payload[1]),
+                   static_cast<unsigned long>(e->payload[0]), static_cast<unsigned long>(e->payload[2]));
+}
+
+void Tb_entry_exc_invalid::log(Mword type, Mword ctx, Mword ip, Mword cap_idx)
+{
+  Tb_entry *e = start_entry(type, ctx, ip);
+  e->payload[0] = cap_idx;
+  e->commit();
+}
+
+int Tb_entry_exc_invalid::print(Tb_entry const *e, char *buf, size_t size)
+{
+  return ksnprintf(buf, size, "InvCap C:%lx", static_cast<unsigned long>(e->payload[0]));
+}
