@@ -30,6 +30,18 @@ Context::Context()
 
 Context::~Context() = default;
 
+void Context::lock_space()
+{
+  while (__atomic_fetch_or(&_space, Mword(2), __ATOMIC_ACQUIRE) & 2)
+    Proc::wfe();
+}
+
+void Context::unlock_space()
+{
+  __atomic_fetch_and(&_space, ~Mword(2), __ATOMIC_RELEASE);
+  Proc::sev();
+}
+
 void Context::init_kernel_stack(void (*entry)())
 {
   _kernel_sp -= sizeof(Mword);

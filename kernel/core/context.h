@@ -112,13 +112,16 @@ public:
   void requeue_for_kernel_drq();
   bool switch_to_kernel_context(Context *k);
 
-  // Binds the context to a task's space part (null: the kernel's own). The task's
-  // reference is the caller's business until the task object exists.
+  // The context's task: its space part (null: the kernel's own). Bit 1 of the word
+  // is a spin lock (interrupts off while held) for binding and unbinding.
   void set_space(void *space)
   {
     Mword lock = _space & 2;
     _space = reinterpret_cast<Mword>(space) | lock;
   }
+  void *space() const { return reinterpret_cast<void *>(_space & ~Mword(2)); }
+  void lock_space();
+  void unlock_space();
 
   // The address space the context runs in: a vCPU's user task while it runs there.
   Mword space_word() const { return (_vcpu_user_space & 1) ? _vcpu_user_space & ~Mword(1) : _space & ~Mword(2); }

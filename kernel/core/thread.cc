@@ -24,6 +24,55 @@ Thread::Thread(Memory_quota *quota, Kind kind)
     }
 }
 
+Address (*Thread::ku_lookup)(void *space, Address user, size_t len);
+void (*Thread::space_ref)(void *space, int delta);
+
+bool Thread::bind(void *space, Address utcb)
+{
+  enum : size_t { Utcb_size = 512 };
+  Address kernel = ku_lookup ? ku_lookup(space, utcb, Utcb_size) : 0;
+  if (!kernel)
+    return false;
+
+  Proc::Status s = Proc::cli_save();
+  lock_space();
+  if (this->space())
+    {
+      unlock_space();
+      Proc::sti_restore(s);
+      return false;
+    }
+  set_space(space);
+  space_ref(space, +1);
+  set_utcb(utcb, kernel);
+  // The user program finds its UTCB through the thread registers.
+  set_tpidrurw(utcb);
+  set_tpidruro(utcb);
+  unlock_space();
+  Proc::sti_restore(s);
+  return true;
+}
+
+void Thread::release_task()
+{
+  kassert((!(state() & Thread_dead) && current() == this)
+          || ((state() & Thread_dead) && current() != this));
+  Proc::Status s = Proc::cli_save();
+  lock_space();
+  void *old = space();
+  if (!old)
+    {
+      unlock_space();
+      Proc::sti_restore(s);
+      return;
+    }
+  set_space(nullptr);
+  unlock_space();
+  // A kernel thread needs no translation tables in hyp mode: nothing to switch.
+  space_ref(old, -1);
+  Proc::sti_restore(s);
+}
+
 int Thread::control(Mword pager, Mword exc_handler)
 {
   if (pager != Invalid_cap)

@@ -19,6 +19,19 @@ public:
   // Stores each capability index given unless it is all ones.
   int control(Mword pager, Mword exc_handler);
 
+  // Binds the thread to a task's space part and a 512-byte UTCB at utcb, which must
+  // lie in one kernel-user memory region of the task; false when it does not or the
+  // thread is bound to a task already.
+  bool bind(void *space, Address utcb);
+  // Back to the kernel's own task: a live thread for itself, or a dead one by
+  // another context.
+  void release_task();
+
+  // What binding needs of the task layer: the kernel address of a user range of
+  // kernel-user memory (0: none), and the task's reference count.
+  static Address (*ku_lookup)(void *space, Address user, size_t len);
+  static void (*space_ref)(void *space, int delta);
+
   // A user thread's first code (its first kernel-stack frame leads here): enters
   // user mode at the pc and sp the first ex_regs stored. Never returns.
   [[noreturn]] static void first_user_entry();

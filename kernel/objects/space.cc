@@ -1,4 +1,4 @@
-#include "core/context.h"
+#include "core/thread.h"
 #include "objects/space.h"
 #include "platform/init_calls.h"
 
@@ -12,6 +12,28 @@ void switch_address_space(Context *to)
   if (Space *s = Space::of(to))
     s->mem_space().switchin_context(current_cpu());
 }
+
+// What binding a thread needs of its task.
+Address ku_lookup(void *space, Address user, size_t len)
+{
+  Ku_mem const *k = static_cast<Space *>(space)->find_ku_mem(user, len);
+  return k ? k->k_addr + (user - k->u_addr) : 0;
 }
 
-KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 3) { Context::switch_address_space = switch_address_space; }
+void space_ref(void *space, int delta)
+{
+  Space *s = static_cast<Space *>(space);
+  if (delta > 0)
+    s->inc_ref();
+  else
+    s->dec_ref();   // the task object deletes itself at 0 (task deletion)
+}
+
+} // namespace
+
+KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 3)
+{
+  Context::switch_address_space = switch_address_space;
+  Thread::ku_lookup = ku_lookup;
+  Thread::space_ref = space_ref;
+}

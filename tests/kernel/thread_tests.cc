@@ -210,12 +210,17 @@ void user_svc(Test_thread *)
   kassert(m.v_insert(Mword(Kmem::virt_to_phys(Address(utcb))), Utcb_va >> Page_shift, Page_shift, rw)
           == Mem_space::Insert_ok);
 
+  // The UTCB page is kernel-user memory of the task; the thread binds to it.
+  static Ku_mem utcb_area;
+  utcb_area = Ku_mem{ nullptr, Utcb_va, Address(utcb), Page_size };
+  space->add_ku_mem(&utcb_area);
+
   void *block = zeroed_page();
   auto *t = new (block) User_test_thread();
-  t->set_space(space);
-  t->set_utcb(Utcb_va, Address(utcb));
-  t->set_tpidrurw(Utcb_va);
-  t->set_tpidruro(Utcb_va);
+  kassert(!t->bind(space, Utcb_va + Page_size - 256));   // straddles the region's end
+  kassert(t->bind(space, Utcb_va));
+  kassert(!t->bind(space, Utcb_va));                      // bound already
+  kassert(t->tpidrurw() == Utcb_va && t->tpidruro() == Utcb_va && space->ref_cnt() == 1);
   t->regs()->pc = Code_va;
   t->regs()->usp = Utcb_va;
   t->set_cpu(current_cpu());
