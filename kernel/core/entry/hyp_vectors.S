@@ -69,8 +69,8 @@ fill_full_frame:
 
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
-	.global entry_return_from_sp
-entry_return_from_sp:
+/* The user sp and lr, the return address and the status from the frame at sp. */
+.macro LOAD_RETURN_STATE
 	ldr r1, [sp, #60]
 	msr sp_usr, r1
 	ldr lr, [sp, #64]
@@ -78,6 +78,11 @@ entry_return_from_sp:
 	msr elr_hyp, r1
 	ldr r1, [sp, #76]
 	msr spsr_cxsf, r1
+.endm
+
+	.global entry_return_from_sp
+entry_return_from_sp:
+	LOAD_RETURN_STATE
 	add sp, sp, #8
 	pop {r0-r12}
 	add sp, sp, #20
@@ -87,13 +92,7 @@ entry_return_from_sp:
    kernel values leak into it. */
 	.global entry_return_clean
 entry_return_clean:
-	ldr r1, [sp, #60]
-	msr sp_usr, r1
-	ldr lr, [sp, #64]
-	ldr r1, [sp, #72]
-	msr elr_hyp, r1
-	ldr r1, [sp, #76]
-	msr spsr_cxsf, r1
+	LOAD_RETURN_STATE
 	ldr r0, [sp, #8]
 	mov r1, #0
 	mov r2, #0
