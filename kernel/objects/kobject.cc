@@ -22,12 +22,7 @@ namespace {
 
 void log_kobject(Mword type, Kobject *o, Mword w3, Mword ip)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(Tb_entry_irq::current_cpu ? Tb_entry_irq::current_cpu() : 0);
-  e->ctx = Tb_entry_irq::current_context ? Tb_entry_irq::current_context() : 0;
-  e->ip = ip;
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, ip);
   e->payload[0] = reinterpret_cast<Mword>(o);
   e->payload[1] = o->dbg_info()->dbg_id();
   e->payload[2] = w3;

@@ -4,18 +4,11 @@
 Telv_log_event drq_log_event = { "DRQ handling\0drq", nullptr, nullptr };
 
 bool (*Tb_entry_drq::debug_id_of)(void const *, Mword *);
-unsigned (*Tb_entry_drq::current_cpu)();
-Mword (*Tb_entry_drq::current_context)();
 
 void Tb_entry_drq::log(Mword type, Kind kind, void const *func, void const *target,
                        void const *drq, unsigned home_cpu, bool wait, Mword ip)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(current_cpu ? current_cpu() : 0);
-  e->ctx = current_context ? current_context() : 0;
-  e->ip = ip;
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, ip);
   e->payload8[0] = kind;
   e->payload8[1] = wait;
   e->payload[0] = reinterpret_cast<Mword>(func);

@@ -15,9 +15,6 @@ struct Tb_entry_drq
   // The debug id of the kernel object holding ctx; false when unknown. Installed by
   // the kernel-object layer; null: none known.
   static bool (*debug_id_of)(void const *ctx, Mword *id);
-  // The writer's CPU and context. Installed with the context code; null: 0.
-  static unsigned (*current_cpu)();
-  static Mword (*current_context)();
 
   static void log(Mword type, Kind kind, void const *func, void const *target,
                   void const *drq, unsigned home_cpu, bool wait, Mword ip);

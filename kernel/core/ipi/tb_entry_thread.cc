@@ -9,13 +9,7 @@ namespace {
 
 Tb_entry *start_entry(Mword type, Mword ctx, Mword ip)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(current_cpu().value());
-  e->ctx = ctx;
-  e->ip = ip;
-  e->zero = 0;
-  return e;
+  return Telv_tbuf::new_entry(type, ip, current_cpu().value(), ctx);
 }
 
 } // namespace

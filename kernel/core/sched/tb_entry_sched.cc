@@ -7,16 +7,10 @@ Telv_log_event sched_save_log_event = { "Scheduling context save\0sched", nullpt
 Telv_log_event sched_load_log_event = { "Scheduling context load\0sched", nullptr, nullptr };
 
 bool (*Tb_entry_sched::debug_id_of)(void const *, Mword *);
-Mword (*Tb_entry_sched::current_context)();
 
 void Tb_entry_sched::log(Mword type, Kind kind, Sched_context const *sc)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(current_cpu().value());
-  e->ctx = current_context ? current_context() : 0;
-  e->ip = reinterpret_cast<Mword>(__builtin_return_address(0));
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, reinterpret_cast<Mword>(__builtin_return_address(0)));
   e->payload[0] = kind;
   e->payload[1] = reinterpret_cast<Mword>(sc->owner());
   e->payload[2] = 0;                      // id

@@ -16,8 +16,6 @@ struct Tb_entry_sched
   // The debug id of a context, for printing; installed by the kernel-object layer
   // (null: the address is printed).
   static bool (*debug_id_of)(void const *ctx, Mword *id);
-  // The writer's context; installed by the context code (null: 0).
-  static Mword (*current_context)();
 
   static void log(Mword type, Kind kind, Sched_context const *sc);
 

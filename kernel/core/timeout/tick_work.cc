@@ -16,7 +16,6 @@ void (*charge_current)(Unsigned64);
 void (*schedule_current)();
 bool (*rcu_tick)(Cpu_number);
 Mword (*current_user_ip)();
-Mword (*current_context)();
 bool (*serial_escape_typed)();
 }
 
@@ -26,12 +25,8 @@ namespace {
 
 void log_tick(Mword type, Cpu_number cpu)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(cpu.value());
-  e->ctx = Tick_hooks::current_context ? Tick_hooks::current_context() : 0;
-  e->ip = reinterpret_cast<Mword>(__builtin_return_address(0));
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, reinterpret_cast<Mword>(__builtin_return_address(0)), cpu.value(),
+                                     Telv_tbuf::current_context ? Telv_tbuf::current_context() : 0);
   e->payload[0] = Tick_hooks::current_user_ip ? Tick_hooks::current_user_ip() : 0;
   e->commit();
 }

@@ -23,8 +23,6 @@ extern void (*schedule_current)();
 extern bool (*rcu_tick)(Cpu_number cpu);
 // The user pc of the running context (its entry frame), for the tick trace.
 extern Mword (*current_user_ip)();
-// The running context's address, for the tick trace.
-extern Mword (*current_context)();
 // True when console input waits and the key check found the escape key (the
 // kernel UART's input check and Vkey::check); bound by the tick's own set-up.
 extern bool (*serial_escape_typed)();

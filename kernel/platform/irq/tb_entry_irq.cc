@@ -6,17 +6,10 @@
 Telv_log_event irq_trigger_log_event = { "IRQ-Object triggers\0irq", nullptr, nullptr };
 
 Tb_entry_irq::Debug_id_lookup Tb_entry_irq::debug_id_of;
-unsigned (*Tb_entry_irq::current_cpu)();
-Mword (*Tb_entry_irq::current_context)();
 
 void Tb_entry_irq::log(Mword type, Irq_base *irq, Mword ip)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(current_cpu ? current_cpu() : 0);
-  e->ctx = current_context ? current_context() : 0;
-  e->ip = ip;
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, ip);
   e->payload[0] = reinterpret_cast<Mword>(irq);
   e->payload[1] = reinterpret_cast<Mword>(irq->chip());
   e->payload[2] = irq->pin();

@@ -16,10 +16,6 @@ struct Tb_entry_irq
   typedef bool (*Debug_id_lookup)(void const *obj, Mword *id);
   static Debug_id_lookup debug_id_of;
 
-  // The CPU and context of the writer. Installed by the core; null: 0.
-  static unsigned (*current_cpu)();
-  static Mword (*current_context)();
-
   // Fills and commits a new trace record for irq, of the given entry type.
   static void log(Mword type, Irq_base *irq, Mword ip);
 

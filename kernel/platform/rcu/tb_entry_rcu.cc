@@ -5,16 +5,10 @@ Telv_log_event rcu_call_log_event = { "Rcu call\0rcu", nullptr, nullptr };
 Telv_log_event rcu_idle_log_event = { "Rcu idle\0rcu", nullptr, nullptr };
 Telv_log_event rcu_callbacks_log_event = { "Rcu callbacks\0rcu", nullptr, nullptr };
 
-Mword (*Tb_entry_rcu::current_context)();
 
 void Tb_entry_rcu::log(Mword type, Kind kind, unsigned cpu, Rcu_item const *item, Mword ip)
 {
-  Tb_entry *e = Telv_tbuf::new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(cpu);
-  e->ctx = current_context ? current_context() : 0;
-  e->ip = ip;
-  e->zero = 0;
+  Tb_entry *e = Telv_tbuf::new_entry(type, ip, cpu, Telv_tbuf::current_context ? Telv_tbuf::current_context() : 0);
   e->payload8[0] = kind;
   e->payload[0] = reinterpret_cast<Mword>(item);
   e->commit();

@@ -13,9 +13,6 @@ struct Tb_entry_rcu
 {
   enum Kind : uint8_t { Call = 0, Idle = 1, Callbacks = 2 };
 
-  // The writer's context. Installed by the core; null: 0.
-  static Mword (*current_context)();
-
   // Fills and commits a new trace record of the given entry type.
   static void log(Mword type, Kind kind, unsigned cpu, Rcu_item const *item, Mword ip);
 
