@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES prio_list.cc sender.cc)
