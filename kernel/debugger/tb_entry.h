@@ -31,14 +31,29 @@ static_assert(__builtin_offsetof(Tb_entry, payload) == 36);
 namespace Telv_tbuf {
 // The next entry of the ring, numbered (counter + 1000) until committed; never fails.
 Tb_entry *new_entry();
-// The same with the site's header filled: type, pc, CPU and context (the writer fills
-// the payload and commits).
-Tb_entry *new_entry(Mword type, Mword ip, unsigned cpu, Mword ctx);
-// ... with the caller's CPU and running context.
-Tb_entry *new_entry(Mword type, Mword ip);
-// Where those come from; bound by the core at start-up (0 until then).
+// Where entry headers get the writer's CPU and running context; bound by the core at
+// start-up (0 until then).
 extern unsigned (*current_cpu)();
 extern Mword (*current_context)();
+
+// A new entry with the site's header filled: type, pc, CPU and context (the writer
+// fills the payload and commits).
+inline Tb_entry *new_entry(Mword type, Mword ip, unsigned cpu, Mword ctx)
+{
+  Tb_entry *e = new_entry();
+  e->type = uint8_t(type);
+  e->cpu = uint8_t(cpu);
+  e->ctx = ctx;
+  e->ip = ip;
+  e->zero = 0;
+  return e;
+}
+
+// ... with the caller's CPU and running context.
+inline Tb_entry *new_entry(Mword type, Mword ip)
+{
+  return new_entry(type, ip, current_cpu ? current_cpu() : 0, current_context ? current_context() : 0);
+}
 // Installs the reader of performance-counter word 0 or 1 of new entries (null: reads 0).
 void set_perf_read(unsigned counter, Mword (*reader)());
 }

@@ -32,22 +32,6 @@ Tb_entry *new_entry()
 unsigned (*current_cpu)();
 Mword (*current_context)();
 
-Tb_entry *new_entry(Mword type, Mword ip, unsigned cpu, Mword ctx)
-{
-  Tb_entry *e = new_entry();
-  e->type = uint8_t(type);
-  e->cpu = uint8_t(cpu);
-  e->ctx = ctx;
-  e->ip = ip;
-  e->zero = 0;
-  return e;
-}
-
-Tb_entry *new_entry(Mword type, Mword ip)
-{
-  return new_entry(type, ip, current_cpu ? current_cpu() : 0, current_context ? current_context() : 0);
-}
-
 void set_perf_read(unsigned counter, Mword (*reader)())
 {
   if (counter < 2)

@@ -18,3 +18,4 @@ list(APPEND KERNEL_SOURCES
   space.cc
   sys_invoke.cc
   sys_invoke_logged.cc)
+list(APPEND KERNEL_SOURCES mapdb.cc mapdb_mem.cc)

@@ -43,6 +43,9 @@ void *Thread_cpu_state::debug_stack_block()
 }
 
 namespace Telv_tbuf {
+unsigned (*current_cpu)();
+Mword (*current_context)();
+
 Tb_entry *new_entry()
 {
   Ipi_host::entry = Tb_entry{};
