@@ -35,6 +35,7 @@
 #define INIT_PRIO_SLAB_REAPER         3790
 #define INIT_PRIO_FACTORY_FUNCTIONS   3800
 #define INIT_PRIO_FPU_STATE_SLAB      3850
+#define INIT_PRIO_SYSCALL_PAGE        3950   // kernel user pages, before tasks exist
 #define INIT_PRIO_INITIAL_OBJECTS     3970
 #define INIT_PRIO_SERIAL_ESC          3980
 #define INIT_PRIO_VGIC                3990

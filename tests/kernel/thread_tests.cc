@@ -197,6 +197,7 @@ void user_svc(Test_thread *)
   void *space_mem = Kmem_alloc::allocator()->alloc(sizeof(Space));
   Space *space = new (space_mem) Space(Memory_quota::root());
   kassert(space->valid() && space->obj_space().alloc_dir());
+  kassert(space->mem_space().map_kernel_pages() == 0);
 
   char *code = static_cast<char *>(zeroed_page());
   memcpy(code, user_svc_code, user_svc_code_end - user_svc_code);
@@ -234,6 +235,7 @@ void user_svc(Test_thread *)
     sleep_us(1000);
   kprintf("kernel test: user svc %s: tag=%08lx error=%lu\n", words[126] ? "answered" : "NOT ANSWERED",
           words[125], words[123]);
+  kprintf("kernel test: user atomic add of -1 to 0 answered %08lx\n", words[124]);
 }
 
 // A deferred request to a context homed on the sender's own CPU costs a direct
