@@ -77,6 +77,10 @@ public:
   bool dec_ref() { return __atomic_sub_fetch(&_ref_cnt, 1, __ATOMIC_ACQ_REL) == 0; }
   Mword ref_cnt() const { return _ref_cnt; }
 
+  // Set while the user-range cache maintenance call runs for the context.
+  void set_mem_op(bool on) { _mem_op = on; }
+  bool in_mem_op() const { return _mem_op; }
+
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
 
@@ -173,6 +177,7 @@ private:
   Queue_item _pending_rq;
   Mword _tpidrurw;
   Mword _tpidruro;
+  bool _mem_op = false;
   Irq_base *_vgic_notify_irq;
   Mword _hcr_lo, _hcr_hi;
   Mword _cntkctl;

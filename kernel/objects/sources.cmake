@@ -17,5 +17,7 @@ list(APPEND KERNEL_SOURCES
   context_rcu_sleeper.cc
   space.cc
   sys_invoke.cc
-  sys_invoke_logged.cc)
+  sys_invoke_logged.cc
+  mem_op.cc
+  mem_op_syscall.cc)
 list(APPEND KERNEL_SOURCES mapdb.cc mapdb_mem.cc)

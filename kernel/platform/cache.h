@@ -7,6 +7,8 @@ void flush_dcache_all();    // clean and invalidate by set/way up to the level o
 void clean_dcache_all();    // the same, clean only
 Mword dcache_line_size();   // smallest data-cache line in bytes
 void clean_inv_range(Address start, Address end);
+void clean_range(Address start, Address end);   // to the point of coherency, then a DSB
+void inv_icache();                               // the whole instruction cache
 void inv_range(Address start, Address end);
 
 // The set/way operand for one line; way_shift is 0 for a one-way cache.

@@ -53,8 +53,15 @@ void range_op(Address start, Address end)
     {
       if (Op == 0)
         asm volatile("mcr p15, 0, %0, c7, c14, 1" : : "r"(a) : "memory");  // DCCIMVAC
-      else
+      else if (Op == 1)
         asm volatile("mcr p15, 0, %0, c7, c6, 1" : : "r"(a) : "memory");   // DCIMVAC
+      else
+        asm volatile("mcr p15, 0, %0, c7, c10, 1" : : "r"(a) : "memory");  // DCCMVAC
+    }
+  if (Op == 2)
+    {
+      asm volatile("dsb" ::: "memory");
+      return;
     }
   asm volatile("mcr p15, 0, %0, c7, c5, 0\n\tdsb" : : "r"(0) : "memory");
 }
@@ -67,4 +74,6 @@ void clean_dcache_all() { whole_dcache<false>(); }
 Mword dcache_line_size() { return 4u << ((ctr() >> 16) & 0xf); }
 void clean_inv_range(Address start, Address end) { range_op<0>(start, end); }
 void inv_range(Address start, Address end) { range_op<1>(start, end); }
+void clean_range(Address start, Address end) { range_op<2>(start, end); }
+void inv_icache() { asm volatile("mcr p15, 0, %0, c7, c5, 0\n\tdsb\n\tisb" : : "r"(0) : "memory"); }
 }

@@ -1,7 +1,8 @@
 /* A user-mode test program, copied into a test task's page at 0x10000: it invokes a
    capability index beyond the table and keeps the result tag in UTCB word 125, adds
    -1 to word 127 through the kernel library page and keeps the answer in word 124,
-   sets word 126 and spins. The UTCB address comes from the user read/write thread
+   makes the caches coherent over its own code with system call 1, sets word 126
+   and spins. The UTCB address comes from the user read/write thread
    register. */
 	.syntax unified
 	.arm
@@ -24,6 +25,11 @@ user_svc_code:
 	bic r12, r12, #0x3f              @ r12 = 0xffffe000, the kernel library page
 	blx r12
 	str r0, [r6, #496]               @ word 124: what the atomic add answered
+	mov r0, #3                       @ system call 1: make caches coherent over the code
+	mov r1, #0x10000
+	mov r2, #0x11000
+	mov r5, #1
+	svc #0
 	mov r0, #1
 	str r0, [r6, #504]               @ word 126: done
 1:	b 1b

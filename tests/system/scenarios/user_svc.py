@@ -1,7 +1,8 @@
 """A user thread in a task of its own enters the kernel with svc #0 on a capability
 index beyond its table and gets the IPC error back: the error flag alone in the
 result tag and "not existent" (4) in its UTCB's error word; then it calls the
-atomic add of the kernel library page at 0xffffe000."""
+atomic add of the kernel library page at 0xffffe000 and system call 1 (cache
+maintenance over its own code), and only then reports done."""
 IMAGE = "test-user-svc.bin"
 
 
