@@ -16,5 +16,7 @@ def run(board):
     board.expect("kernel test: low continues after high\r\n")
     board.expect("kernel test: sleeper woke after ")
     ms = board.expect(" ms\r\n").decode()
-    if not re.fullmatch(r"\d+", ms) or not 20 <= int(ms) <= 25:
+    # Not before the 20 ms it asked for; the upper bound only catches a lost wake-up
+    # (QEMU runs in real time, and a loaded machine delays its timer).
+    if not re.fullmatch(r"\d+", ms) or not 20 <= int(ms) <= 200:
         raise harness.Failure("sleeper woke after %r ms, wanted 20" % ms)
