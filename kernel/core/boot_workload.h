@@ -7,7 +7,8 @@ typedef void (*Boot_workload_fn)();
 #define BOOT_WORKLOAD_STR2(x) #x
 #define BOOT_WORKLOAD_STR(x) BOOT_WORKLOAD_STR2(x)
 
-// BOOT_WORKLOAD(order, fn): enters fn into the list; lower orders run first.
+// BOOT_WORKLOAD(order, fn): enters fn into the list; lower orders run first. The
+// linker sorts the orders as text: write them with two digits (05, 10, 50).
 #define BOOT_WORKLOAD(order, fn)                                                   \
   [[gnu::used, gnu::section(".boot_workload." BOOT_WORKLOAD_STR(order))]]         \
   static Boot_workload_fn const BOOT_WORKLOAD_CAT(boot_workload_, __LINE__) = fn

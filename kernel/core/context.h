@@ -81,6 +81,27 @@ public:
   void set_mem_op(bool on) { _mem_op = on; }
   bool in_mem_op() const { return _mem_op; }
 
+  // The trap state that stands for the message while an exception IPC runs.
+  Trap_state *utcb_handler() const { return _utcb_handler; }
+  void set_utcb_handler(Trap_state *ts) { _utcb_handler = ts; }
+
+  // The parked user pc/psr of a redirected return (ip ~0: none).
+  Mword exc_ip() const { return _exc_ip; }
+  Mword exc_psr() const { return _exc_psr; }
+  void set_exc_cont(Mword ip, Mword psr) { _exc_ip = ip; _exc_psr = psr; }
+  bool exc_cont_parked() const { return _exc_ip != ~Mword(0); }
+
+  // The hypervisor configuration the context runs user code with (bit 27 TGE: an
+  // ordinary user thread, not a guest).
+  enum : Mword { Hcr_tge = 0x8000000 };
+  Mword hcr() const { return _hcr_lo; }
+  void set_hcr(Mword v) { _hcr_lo = v; }
+
+  Fpu_state *fpu_state() const { return _fpu_state; }
+  void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
+
+  Rcu_item *rcu_item() { return &_rcu_item; }
+
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
 

@@ -7,4 +7,6 @@ list(APPEND KERNEL_SOURCES
   switch_lock.cc
   thread.cc
   thread_state.cc
+  thread_kill.cc
+  thread_fpu.cc
   tick_binding.cc)

@@ -1,15 +1,23 @@
 #pragma once
-// A thread: an execution context that can be bound to a task and run user code.
-// Its receiver and sender parts (IPC) and its kernel-object part come with the IPC
-// path and the thread object.
+// A thread: an execution context that can be bound to a task and run user code,
+// with its receiver side (the sender list, the expected partner, the reply partner)
+// and its sender side (the Sender part it queues at a receiver with). The IPC
+// engine is do_ipc; the kernel-object part lives in the thread object above.
 #include "core/context.h"
+#include "core/entry/syscall.h"
+#include "core/ipc/sender.h"
+#include "qb/msg_tag.h"
+#include "qb/utcb.h"
 
+class Kobject_iface;
 class Memory_quota;
 
-class Thread : public Context
+class Thread : public Context, public Sender
 {
 public:
   enum : Mword { Magic = 0x7468726d, Invalid_cap = ~Mword(0) };
+  // The full IPC mask: every IPC state and wake-up reason.
+  enum : Mword { Ipc_full_mask = 0x1fc };
 
   Mword pager() const { return _pager; }
   Mword exc_handler() const { return _exc_handler; }
@@ -36,6 +44,95 @@ public:
   // user mode at the pc and sp the first ex_regs stored. Never returns.
   [[noreturn]] static void first_user_entry();
 
+  qb_utcb_t *utcb() const { return reinterpret_cast<qb_utcb_t *>(utcb_kernel()); }
+
+  // --- IPC -------------------------------------------------------------------
+
+  // The IPC operation of the current thread (this), interrupts off: an optional
+  // send to partner, then an optional receive from sender (a closed wait) or from
+  // anyone (sender null). Results go into regs (tag, label), the UTCBs and the
+  // error words.
+  void do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, bool have_receive,
+              Sender *sender, Mword timeout, Syscall_frame *regs, Mword rights);
+
+  // Copies the message of sender (tag) into receiver; open: the receiver was in an
+  // open wait. False when the typed items failed (the codes are in both UTCBs).
+  static bool transfer_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
+                           bool open);
+
+  // The typed-item transfer, installed by the mapping layer: false when an item
+  // failed (the codes are in both UTCBs).
+  static bool (*transfer_items)(qb_msg_tag_t tag, Thread *snd, Thread *rcv, Mword rights);
+
+  // The reply partner: a thread with the two rights bits of its call.
+  Mword caller_word() const { return _caller; }
+  void set_caller_word(Mword w) { _caller = w; }
+  // Takes the reply partner (once): the thread and its rights, or null.
+  Thread *take_caller(Mword *rights);
+
+  Prio_list *sender_list() { return &_sender_list; }
+  bool is_partner(Sender const *s) const { return _partner == s; }
+  Sender *ipc_partner() const { return _partner; }
+  Syscall_frame *rcv_regs() const { return _rcv_regs; }
+  Mword label_word() const { return _label_word; }
+
+  // Sender interface.
+  void deliver_to(Thread *receiver, bool open) override;
+  void receiver_aborted() override;
+  void modify_label(Mword const *records, int count) override;
+
+  // The IPC the kernel sends for this thread (page faults, exceptions): a call to
+  // the handler capability with the given tag. Answers the returned tag.
+  qb_msg_tag_t kernel_ipc(Mword handler_cap, qb_msg_tag_t tag, bool *found);
+
+  // --- Killing -----------------------------------------------------------------
+
+  // Starts killing the thread: it takes itself apart at its next return towards
+  // user mode. Always true.
+  bool kill();
+  // The dying thread's own teardown (self-kill entry). Does not return.
+  void die();
+  // The thread's next return to user mode runs entry in hyp mode; the user pc and
+  // psr stay parked in the exception continuation.
+  void redirect_to(void (*entry)());
+  // The IRQ triggered when an IPC gate bound to the thread is deleted (null: none).
+  Irq_base *del_irq() const { return _del_irq; }
+
+  // The thread's kernel-object interface; null for the kernel's own threads.
+  virtual Kobject_iface *kobject_iface() { return nullptr; }
+  // Frees the thread once the last reference is gone (the thread object's
+  // deleting destructor); kernel threads never die.
+  virtual void delete_self() {}
+  // Detaches the thread's IRQ slots when it dies; installed with IRQ objects.
+  static void (*irq_slots_free)(Thread *t);
+
+  // --- Traps --------------------------------------------------------------------
+
+  void handle_user_trap(Trap_state *ts);
+  bool handle_page_fault(Mword pfa, Mword err, Mword pc, Trap_state *ts);
+  bool handle_page_fault_pager(Mword pfa, Mword err, Mword pc);
+  void handle_other_trap(Trap_state *ts);
+  // Interrupts off. False: there was nobody to deliver to (the caller kills).
+  bool deliver_exception(Trap_state *ts);
+  bool exception_ipc(Mword handler, Trap_state *ts);
+
+  // What the trap paths need of the object layer, installed by it:
+  // the invocation of capability index (Invalid_cap: the thread's own object,
+  // without rights) in the thread's task, false when the slot is empty;
+  static bool (*invoke_cap)(Thread *self, Mword index, Syscall_frame *f);
+  // the identity mapping of the root pager's task: -1 when the thread's task has
+  // none, else 1 when pfa is mapped now and 0 when it cannot be (pfa
+  // Identity_probe only asks);
+  enum : Mword { Identity_probe = ~Mword(0) };
+  static int (*identity_fault)(Thread *self, Mword pfa);
+  // the page-fault log of the debugger (null: off);
+  static void (*log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc);
+  // the user-range cache maintenance of the emulated cache-flush call.
+  static bool (*cache_emulation)(Mword start, Mword end);
+
+  static Thread *current_thread() { return static_cast<Thread *>(current()); }
+  static Thread *from_sender(Sender *s) { return static_cast<Thread *>(s); }
+
 protected:
   enum class Kind { User, Kernel };
   // A user thread starts dead, with a first kernel-stack frame that leads into user
@@ -43,9 +140,40 @@ protected:
   Thread(Memory_quota *quota, Kind kind);
 
 private:
+  enum Handshake_result : unsigned { Hs_closed = 0, Hs_open = 1, Hs_queued = 2, Hs_failed = 5 };
+
+  Handshake_result handshake_receiver(Thread *receiver, bool zero_send_timeout);
+  bool send_wait(Mword send_timeout, Syscall_frame *regs);
+  bool abort_send(Mword code);
+  void wake_partner(Thread *partner, bool direct, bool will_wait);
+  void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch);
+  Sender *next_sender(Sender *sender);
+  static void copy_words(qb_utcb_t *to, qb_utcb_t const *from, unsigned n);
+  static void deliver(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open);
+  static bool transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
+                                     bool open);
+  static bool transfer_exception_reply(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
+                                       bool open);
+  void apply_sender_wakeup(Mword del, Mword add);
+  bool mark_killed();
+  void drain_sender_list();
+
   Mword _pager = Invalid_cap;
   Mword _exc_handler = Invalid_cap;
   Memory_quota *_quota;
   Irq_base *_del_irq = nullptr;
+
+  // Receiver side.
+  Sender *_partner = nullptr;
+  Syscall_frame *_rcv_regs = nullptr;
+  Mword _caller = 0;
+  Prio_list _sender_list;
+  bool _sender_queued = false;
+
+  // Sender side.
+  Syscall_frame *_snd_regs = nullptr;
+  Mword _label_word = 0;
+  Mword _send_rights = 0;
+
   Mword _magic;
 };

@@ -1,7 +1,7 @@
-// The object layer's steps of stage 2: the page sizes and the kernel's own address
-// space over the kernel page directory. The kernel task object around the space
-// comes with the task object.
+// The object layer's steps of stage 2: the page sizes and the kernel's own task
+// over the kernel page directory.
 #include "objects/mem_space.h"
+#include "objects/task.h"
 #include "platform/init_calls.h"
 #include "platform/kmem/memory_quota.h"
 #include "platform/startup/boot_steps.h"
@@ -12,12 +12,7 @@ extern "C" Ptab::Desc _boot_l1_table[];
 
 namespace {
 
-Static_object<Mem_space> kernel_space;
-
-void construct_kernel_space()
-{
-  kernel_space.construct(Memory_quota::root(), _boot_l1_table, Mem_space::Kernel_space_tag{});
-}
+void construct_kernel_space() { Task::construct_kernel_task(Memory_quota::root(), _boot_l1_table); }
 
 } // namespace
 

@@ -31,6 +31,20 @@ void Kobject_map_root::link(Capability_entry *e)
   _head = n;
 }
 
+void Kobject_map_root::replace(Capability_entry *from, Capability_entry *to)
+{
+  Cap_link *o = from->node();
+  Cap_link *n = to->node();
+  n->next = o->next;
+  n->pprev = o->pprev;
+  *n->pprev = n;
+  if (n->next)
+    n->next->pprev = &n->next;
+  o->next = nullptr;
+  o->pprev = nullptr;
+  from->clear();
+}
+
 void Kobject_map_root::unlink(Cap_link *n)
 {
   *n->pprev = n->next;

@@ -32,6 +32,9 @@ public:
 
   // Under the mapping lock.
   void link(Capability_entry *e);
+  // Under the mapping lock: to takes from's place in the list (a grant moves the
+  // capability to another slot) and from is emptied.
+  void replace(Capability_entry *from, Capability_entry *to);
   // Removes e's capability and empties e. Every capability of the object goes with
   // it when everything is set (an unmap with the delete flag on a capability with
   // D) or when e was the last counted one (uncounted capabilities keep no object

@@ -343,6 +343,208 @@ Mapdb::Frame Mapdb::insert_below(Frame const &parent, Mem_space *space, Mword vi
   return r;
 }
 
+// ---------------------------------------------------------------------------
+// The sender's and the receiver's mapping of one frame
+
+// What lookup_src_dst looks for: target 0 is the sender's mapping, target 1 the
+// receiver's. How they relate is decided when the second one is found: in
+// depth-first order an ancestor always comes first, so it is the one whose
+// subtree is still open then.
+struct Mapdb::Pair_search
+{
+  enum : int
+  {
+    Not_open = -3,   // not found yet at this level, or its subtree has ended
+    Above = -2,      // found further up: this whole list lies in its subtree
+    Owner = -1,      // it is this list's implicit owner mapping
+                     // >= 0: found in this list at that depth, subtree still open
+  };
+
+  struct Target
+  {
+    Mem_space *space;
+    Mword page;
+    Frame *h;
+    bool found;
+  };
+
+  Target t[2];
+  bool sender_below_receiver = false;
+  bool direct_child = false;
+
+  bool done() const { return t[0].found && t[1].found; }
+  bool holds(Mapdb_frame const *f) const
+  { return (t[0].found && t[0].h->frame == f) || (t[1].found && t[1].h->frame == f); }
+};
+
+// Walks the list of frame f of table t, which the caller holds locked, for the
+// targets in want (bit i: target i); keys are relative to t, in gives the
+// targets' states on entry.
+void Mapdb::search_pair(Treemap *t, Mapdb_frame *f, Mword const keys[2], int const in[2],
+                        unsigned want, Pair_search &p)
+{
+  int st[2] = { in[0], in[1] };
+  // Whether the node just passed is target i: a submap node that follows it
+  // holds pieces of target i's own page.
+  bool prev[2] = { in[0] == Pair_search::Owner, in[1] == Pair_search::Owner };
+
+  for (Mapping **l = &f->first; *l && !p.done(); l = &(*l)->_next)
+    {
+      Mapping *m = *l;
+      if (m->is_submap())
+        {
+          Mword sub_keys[2] = { keys[0], keys[1] };
+          for (unsigned i = 0; i < 2; ++i)
+            if (!(want & (1u << i)))
+              sub_keys[i] = ~Mword(0);     // searched elsewhere
+          search_sub(t, m->submap(), sub_keys, st, prev, p);
+          prev[0] = prev[1] = false;
+          continue;
+        }
+
+      int d = int(m->depth());
+      for (int &s : st)
+        if (s >= 0 && d <= s)
+          s = Pair_search::Not_open;
+
+      bool hit[2];
+      for (unsigned i = 0; i < 2; ++i)
+        {
+          Pair_search::Target &g = p.t[i];
+          hit[i] = (want & (1u << i)) && !g.found && m->space() == g.space
+                   && m->page() == g.page >> t->_page_shift;
+          if (hit[i])
+            {
+              g.found = true;
+              *g.h = Frame{ l, t, f };
+            }
+        }
+
+      if (hit[0] && (hit[1] || st[1] != Pair_search::Not_open))
+        p.sender_below_receiver = true;
+      else if (hit[1] && st[0] != Pair_search::Not_open)
+        p.direct_child = st[0] == Pair_search::Owner ? d == 0 : st[0] >= 0 && d == st[0] + 1;
+
+      for (unsigned i = 0; i < 2; ++i)
+        {
+          if (hit[i])
+            st[i] = d;
+          prev[i] = hit[i];
+        }
+    }
+}
+
+// Descends from a submap node of t into its sub-table for the targets whose keys
+// are not ~0 (and not found yet); each sub-frame visited is locked and stays so
+// only when a found mapping lives there.
+void Mapdb::search_sub(Treemap *t, Treemap *sub, Mword const keys[2], int const st[2],
+                       bool const prev[2], Pair_search &p)
+{
+  int in[2];
+  Mword sub_keys[2];
+  Mword idx[2];
+  for (unsigned i = 0; i < 2; ++i)
+    {
+      in[i] = prev[i] ? int(Pair_search::Owner)
+              : st[i] != Pair_search::Not_open ? int(Pair_search::Above)
+                                               : int(Pair_search::Not_open);
+      sub_keys[i] = keys[i] & (t->frame_pages() - 1);
+      idx[i] = sub_keys[i] >> sub->_page_shift;
+    }
+
+  bool searching[2] = { keys[0] != ~Mword(0) && !p.t[0].found,
+                        keys[1] != ~Mword(0) && !p.t[1].found };
+  for (unsigned i = 0; i < 2; ++i)
+    {
+      if (!searching[i])
+        continue;
+      // Both in one sub-frame: one walk, so that their relation shows.
+      unsigned want = 1u << i;
+      unsigned j = 1 - i;
+      if (searching[j] && idx[j] == idx[i])
+        {
+          want |= 1u << j;
+          searching[j] = false;
+        }
+      Mapdb_frame *sf = sub->frame(idx[i]);
+      lock(sf);
+      search_pair(sub, sf, sub_keys, in, want, p);
+      if (!p.holds(sf))
+        unlock(sf);
+    }
+}
+
+int Mapdb::lookup_src_dst(Treemap *t, Mem_space *src, Mword src_key, Mword src_page,
+                          Mem_space *dst, Mword dst_key, Mword dst_page,
+                          Frame *src_frame, Frame *dst_frame)
+{
+  kassert(!src_frame->frame);
+  kassert(!dst_frame->frame);
+  Mword const _key_end = t->_key_end;
+  Mword const src_k = src_key >> t->_page_shift;
+  Mword const dst_k = dst_key >> t->_page_shift;
+  kassert(src_k < _key_end);
+  kassert(dst_k < _key_end);
+
+  // A mapping covers only pages of its own frame, so mappings in two frames are
+  // never one another's ancestors.
+  if (src_k != dst_k)
+    {
+      if (!lookup(t, dst_key, dst, dst_page, dst_frame))
+        return -1;
+      if (!lookup(t, src_key, src, src_page, src_frame))
+        {
+          dst_frame->clear();
+          return -1;
+        }
+      return 1;
+    }
+
+  Mapdb_frame *f = t->frame(src_k);
+  lock(f);
+
+  Pair_search p;
+  p.t[0] = Pair_search::Target{ src, src_page, src_frame, false };
+  p.t[1] = Pair_search::Target{ dst, dst_page, dst_frame, false };
+  int in[2] = { Pair_search::Not_open, Pair_search::Not_open };
+  Mem_space *const _owner_id = t->_owner_id;
+  // The identity space's mapping is the frame's implicit owner: everything in
+  // the frame is derived from it.
+  if (src->is_identity_space())
+    {
+      kassert(src == _owner_id);
+      *src_frame = Frame{ &null_link, t, f };
+      p.t[0].found = true;
+      in[0] = Pair_search::Owner;
+    }
+  if (dst->is_identity_space())
+    {
+      kassert(dst == _owner_id);
+      *dst_frame = Frame{ &null_link, t, f };
+      p.t[1].found = true;
+      in[1] = Pair_search::Owner;
+    }
+
+  if (p.done())
+    return 2;                   // the identity space onto itself: one mapping
+
+  Mword keys[2] = { src_key, dst_key };
+  search_pair(t, f, keys, in, 3, p);
+  if (!p.holds(f))
+    unlock(f);
+
+  if (!p.done())
+    {
+      for (Pair_search::Target &g : p.t)
+        if (g.found)
+          g.h->clear();
+      return -1;
+    }
+  if (p.sender_below_receiver)
+    return 2;
+  return p.direct_child ? 0 : 1;
+}
+
 bool Mapdb::grant(Frame const &h, Mem_space *space, Mword virt_page)
 {
   // The identity space's mapping is implicit: there is no node to move.

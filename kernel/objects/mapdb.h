@@ -148,6 +148,19 @@ public:
   static Frame insert(Frame const &parent, Mem_space *space, Mword virt_page, Mword size,
                       Mword key_offset = 0);
 
+  // The sender's mapping of src_key at src_page and the receiver's of dst_key at
+  // dst_page, both in one call so that a shared frame is locked once. Both
+  // handles must be empty on entry. Answers
+  //   -1  one of them is missing (no lock held, both handles empty);
+  //    0  the receiver's mapping is a direct child of the sender's;
+  //    2  the sender's mapping lies in the receiver's subtree (or is the same one);
+  //    1  both found, related in no other way.
+  // On 0, 1 and 2 each handle holds its frame locked; when both are in the same
+  // frame it is locked once, and the caller releases it once.
+  static int lookup_src_dst(Treemap *t, Mem_space *src, Mword src_key, Mword src_page,
+                            Mem_space *dst, Mword dst_key, Mword dst_page,
+                            Frame *src_frame, Frame *dst_frame);
+
   // Moves the mapping to space at virt_page; false (nothing changed) when the new
   // space's quota refuses the charges or the mapping is an implicit owner's.
   static bool grant(Frame const &h, Mem_space *space, Mword virt_page);
@@ -189,6 +202,12 @@ private:
   static void free_list(Mapping **head);
   static bool in_subtree(Mapping const *m, int depth)
   { return m && (m->is_submap() || int(m->depth()) > depth); }
+
+  struct Pair_search;
+  static void search_pair(Treemap *t, Mapdb_frame *f, Mword const keys[2], int const in[2],
+                          unsigned want, Pair_search &p);
+  static void search_sub(Treemap *t, Treemap *sub, Mword const keys[2], int const st[2],
+                         bool const prev[2], Pair_search &p);
 
   template<typename Fn>
   static void visit_list(Treemap *t, Mapping *from, int depth, Fn &fn);

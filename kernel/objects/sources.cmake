@@ -21,3 +21,9 @@ list(APPEND KERNEL_SOURCES
   mem_op.cc
   mem_op_syscall.cc)
 list(APPEND KERNEL_SOURCES mapdb.cc mapdb_mem.cc)
+list(APPEND KERNEL_SOURCES task.cc task_invoke.cc ku_mem_alloc.cc ku_mem_kernel.cc
+  factory.cc factory_registry.cc root_pager_task.cc)
+list(APPEND KERNEL_SOURCES thread_object.cc thread_hooks.cc thread_items.cc)
+list(APPEND KERNEL_SOURCES std_workload.cc)
+list(APPEND KERNEL_SOURCES ipc_gate.cc vlog.cc initial_kobjects.cc)
+list(APPEND KERNEL_SOURCES map_util.cc map_mem.cc)

@@ -26,7 +26,7 @@ void space_ref(void *space, int delta)
   if (delta > 0)
     s->inc_ref();
   else
-    s->dec_ref();   // the task object deletes itself at 0 (task deletion)
+    s->put_ref();   // the last reference deletes the task
 }
 
 } // namespace
@@ -37,3 +37,4 @@ KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 3)
   Thread::ku_lookup = ku_lookup;
   Thread::space_ref = space_ref;
 }
+void (*Space::release)(Space *s) = nullptr;

@@ -1,6 +1,6 @@
 // The capability invocation: system call 0. It decodes the selector, finds the
 // object in the caller's capability table and hands the call to its invoke.
-#include "core/context.h"
+#include "core/thread.h"
 #include "core/entry/syscall.h"
 #include "objects/kobject_iface.h"
 #include "objects/sys_invoke.h"
@@ -20,8 +20,6 @@ void fail_invalid_cap(Syscall_frame *f, qb_utcb_t *utcb)
 
 } // namespace
 
-// The calling thread's own kernel object and its reply partner come with the thread
-// object and the IPC path; until then both selector forms find nothing.
 Kobject_iface *(*Sys_invoke_hooks::own_thread)(Context *self) = nullptr;
 
 void sys_invoke_object(Syscall_frame *f)
@@ -34,7 +32,11 @@ void sys_invoke_object(Syscall_frame *f)
   Kobject_iface *obj = nullptr;
   Mword rights = 0;
   if (sel & QB_OP_REPLY)
-    obj = nullptr;                                   // no reply partner recorded
+    {
+      // The reply capability is used once.
+      if (Thread *partner = static_cast<Thread *>(self)->take_caller(&rights))
+        obj = partner->kobject_iface();
+    }
   else
     {
       Sys_invoke_target t = sys_invoke_find(self, sel);

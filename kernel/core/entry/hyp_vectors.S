@@ -140,3 +140,20 @@ hyp_fiq_entry:
 	pop {r0-r4, r12, lr}
 	eret
 	.ltorg
+
+/* A thread whose return to user mode ex_regs redirected (trigger an exception)
+   arrives here in hyp mode with its registers as they were and sp at the top of
+   its block: rebuild the entry frame in place (its other words are still there)
+   and raise the exception. */
+	.section .text
+	.global thread_trigger_exception
+thread_trigger_exception:
+	sub sp, sp, #20
+	push {r0-r12}
+	sub sp, sp, #8
+	mov r4, sp
+	mov r0, sp
+	bl thread_trigger_exception_c
+	mov sp, r4
+	cpsid aif
+	b entry_return_from_sp

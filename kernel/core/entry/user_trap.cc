@@ -1,49 +1,323 @@
-// Traps from user code: system calls go through the system-call table; every other
-// exception goes to the exception path.
-#include "core/context.h"
+// Traps from user code: system calls go through the system-call table, page faults
+// to the kernel's identity mapping (the root pager's task) or as page-fault IPC to
+// the thread's pager, everything else becomes an exception IPC to the thread's
+// exception handler.
 #include "core/entry/syscall.h"
 #include "core/entry/user_trap.h"
+#include "core/sched/cpu_lock.h"
+#include "core/thread.h"
+#include "core/thread_fpu.h"
 #include "platform/console/kout.h"
+#include "platform/per_cpu/current_cpu.h"
 #include "platform/proc.h"
 #include "platform/trap_state.h"
+#include "qb/ipc_error.h"
+#include "qb/types.h"
 
 namespace Syscall {
 Entry volatile table[Num_calls];
 }
 
+bool (*Thread::invoke_cap)(Thread *self, Mword index, Syscall_frame *f) = nullptr;
+int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;
+void (*Thread::log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc) = nullptr;
+
 namespace {
 
-enum : Mword { Ec_svc = 0x11, Hsr_il = 1u << 25 };
-
-// Until exceptions are delivered as IPC, a thread whose exception nobody takes stops
-// for good, as one whose handler never answers would.
-void stop_faulting_thread(Trap_state *ts)
+enum : Mword
 {
-  kprintf("KERNEL: unhandled user exception in thread %p\n", current());
-  ts->dump();
-  current()->state_del(Thread_ready);
-  current()->schedule();
+  Ec_unknown = 0x00,
+  Ec_fpu = 0x07,
+  Ec_svc_a32 = 0x11,
+  Ec_hvc_a32 = 0x12,
+  Ec_svc_a64 = 0x15,
+  Ec_hvc_a64 = 0x16,
+  Ec_iabt_lower = 0x20,
+  Ec_dabt_lower = 0x24,
+  Hsr_il = 1u << 25,
+  Fsr_mask = 0x3f,
+  Fsr_alignment = 0x21,
+  Fsr_debug = 0x22,
+  Fsr_translation = 0x04,
+  Hsr_wnr = 1u << 6,
+  Kernel_pages = 0xffffe000,
+  Err_alien_after = 0x40,
+  Pager_label = Mword(-2) & 0xffff,
+  Exc_tag = 0xfffb1016,
+  Exc_label_dealien = 1,
+  Cache_emul_r7 = 0xf0002,
+  Thread_alien_or_vcpu_user = Thread_alien | Thread_vcpu_user,
+};
+
+// The registers of an IPC the kernel sends for a thread: one receive window that
+// covers the whole space, an FPU transfer accepted.
+struct Saved_rcv_window
+{
+  Mword bdr, br0, br1;
+
+  explicit Saved_rcv_window(qb_utcb_t *u) : bdr(u->buf_desc), br0(u->br[0]), br1(u->br[1])
+  {
+    u->buf_desc = QB_BDR_ACCEPT_FPU;
+    u->br[0] = 8;
+    u->br[1] = 0xfc0;
+  }
+  void restore(qb_utcb_t *u) const
+  {
+    u->buf_desc = bdr;
+    u->br[0] = br0;
+    u->br[1] = br1;
+  }
+};
+
+inline Mword hdfar()
+{
+#ifdef __arm__
+  Mword v;
+  asm volatile("mrc p15, 4, %0, c6, c0, 0" : "=r"(v));
+  return v;
+#else
+  return 0;
+#endif
 }
+
+inline Mword hifar()
+{
+#ifdef __arm__
+  Mword v;
+  asm volatile("mrc p15, 4, %0, c6, c0, 2" : "=r"(v));
+  return v;
+#else
+  return 0;
+#endif
+}
+
+void back_onto_svc(Trap_state *ts) { ts->pc -= (ts->error & Hsr_il) ? 4 : 2; }
 
 } // namespace
 
-void (*User_trap::exception)(Trap_state *ts) = stop_faulting_thread;
-
-extern "C" void hyp_user_trap(Trap_state *ts)
+qb_msg_tag_t Thread::kernel_ipc(Mword handler_cap, qb_msg_tag_t tag, bool *found)
 {
-  Context *self = current();
-  self->state_del(Thread_cancel);
-  if (ts->exception_class() == Ec_svc)
+  Syscall_frame f{ tag.raw, 0, (handler_cap << 12) | QB_OP_SEND | QB_OP_RECEIVE, 0, 0, 0 };
+  qb_utcb_t *u = utcb();
+  Saved_rcv_window saved(u);
+  *found = invoke_cap && invoke_cap(this, handler_cap, &f);
+  saved.restore(u);
+  return qb_msg_tag_from_raw(f.tag);
+}
+
+bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
+{
+  if (state() & Thread_alien)
+    return false;
+  Proc::Status s = Proc::cli_save();
+  qb_utcb_t *u = utcb();
+  Mword w0 = u->mr[0], w1 = u->mr[1];
+
+  Mword access = (pfa & ~Mword(7));
+  if ((err & 0x3c) == Fsr_translation)
+    access |= 0x1;
+  if (err & Hsr_wnr)
+    access |= 0x2;
+  if ((err >> 26) == Ec_iabt_lower)
+    access = (access & ~Mword(2)) | 0x4;
+  u->mr[0] = access;
+  u->mr[1] = pc;
+
+  bool found;
+  qb_msg_tag_t r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
+  bool handled;
+  if (!found)
     {
-      auto *frame = reinterpret_cast<Syscall_frame *>(&ts->r[0]);
-      Mword n = frame->number;
-      if (n < Syscall::Num_calls && Syscall::table[n])
+      kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
+              "errorcode=%08lx) to %lx (pc=%lx)\n",
+              current_cpu().value(), Mword(this), pfa, err, _pager, pc);
+      u->mr[0] = w0;
+      u->mr[1] = w1;
+      kill();
+      Proc::sti_restore(s);
+      return true;
+    }
+  if (!(r.raw & QB_MSG_TAG_ERROR))
+    handled = !(r.raw & 0x80000000);
+  else
+    {
+      Mword code = u->error & QB_IPC_ERROR_MASK;
+      if (code & QB_IPC_RECEIVE_PHASE)
+        handled = true;
+      else if (code != QB_IPC_ENOT_EXISTENT)
+        handled = true;
+      else
+        handled = state() & Thread_cancel;
+    }
+  u->mr[0] = w0;
+  u->mr[1] = w1;
+  Proc::sti_restore(s);
+  return handled;
+}
+
+bool Thread::handle_page_fault(Mword pfa, Mword err, Mword pc, Trap_state *ts)
+{
+  Mword fsr = err & Fsr_mask;
+  if ((err >> 26) == Ec_dabt_lower && fsr == Fsr_alignment)
+    {
+      kprintf("\n\033[31mKERNEL\033[m: Warning: KERNEL%d: alignment error at %08lx (PC: %08lx, SP: "
+              "%08lx, FSR: %lx, PSR: %lx)\n",
+              int(current_cpu().value()), pfa, pc, ts->usp, err, ts->psr);
+      return false;
+    }
+  if (fsr == Fsr_debug)
+    return false;
+  if ((pc & ~Mword(0x1fff)) == Kernel_pages)
+    err |= Err_alien_after;
+
+  state_del_atomic(Thread_cancel);
+  Proc::sti();
+  if (log_page_fault)
+    log_page_fault(this, pfa, err, pc);
+
+  int id = identity_fault ? identity_fault(this, pfa) : -1;
+  if (id >= 0)
+    return id > 0;
+  return handle_page_fault_pager(pfa, err, pc);
+}
+
+bool Thread::exception_ipc(Mword handler, Trap_state *ts)
+{
+  Trap_state *old = utcb_handler();
+  set_utcb_handler(ts);
+  bool found;
+  qb_msg_tag_t r = kernel_ipc(handler, qb_msg_tag_from_raw(Exc_tag), &found);
+  state_del_atomic(Thread_in_exception);
+  if (found && !(r.raw & QB_MSG_TAG_ERROR) && qb_msg_tag_label(r) == Exc_label_dealien)
+    state_add_atomic(Thread_dealien);
+  set_utcb_handler(old);
+  return found;
+}
+
+bool Thread::deliver_exception(Trap_state *ts)
+{
+  assert_cpu_locked();
+  state_del_atomic(Thread_cancel);
+  state_add_atomic(Thread_in_exception);
+  if (exception_ipc(_exc_handler, ts))
+    return true;
+  if (identity_fault && identity_fault(this, Identity_probe) >= 0)
+    {
+      ts->dump();
+      panic("Kalvo raised an exception");
+    }
+  // Without a handler the thread's own object takes the exception IPC.
+  state_add_atomic(Thread_in_exception);
+  return exception_ipc(Invalid_cap, ts);
+}
+
+void Thread::handle_other_trap(Trap_state *ts)
+{
+  Mword ec = ts->exception_class();
+  if (ec == Ec_svc_a32 && ts->r[7] == Cache_emul_r7)
+    {
+      // The emulated cache flush answers and goes on after the svc; the pc was
+      // moved back onto it, and leaving it there would repeat the call forever.
+      if (ts->r[2] == 0 && cache_emulation)
+        cache_emulation(ts->r[0], ts->r[1]);
+      ts->r[0] = 0;
+      ts->pc += (ts->error & Hsr_il) ? 4 : 2;
+      return;
+    }
+  Proc::cli();
+  if (!deliver_exception(ts))
+    kill();
+}
+
+bool (*Thread::cache_emulation)(Mword start, Mword end) = nullptr;
+
+void Thread::handle_user_trap(Trap_state *ts)
+{
+  Mword ec = ts->exception_class();
+  switch (ec)
+    {
+    case Ec_svc_a32:
+    case Ec_hvc_a32:
+    case Ec_svc_a64:
+    case Ec_hvc_a64:
+      {
+        auto *frame = reinterpret_cast<Syscall_frame *>(&ts->r[0]);
+        Mword n = frame->number;
+        if (n >= Syscall::Num_calls || !Syscall::table[n])
+          {
+            back_onto_svc(ts);
+            handle_other_trap(ts);
+            return;
+          }
+        state_del_atomic(Thread_cancel);
+        if (__builtin_expect(!(state() & Thread_alien_or_vcpu_user), 1))
+          {
+            Syscall::table[n](frame);
+            return;
+          }
+        if (state() & Thread_dealien)
+          {
+            state_del_atomic(Thread_dealien);
+            Syscall::table[n](frame);
+            ts->error |= Err_alien_after;
+          }
+        else
+          back_onto_svc(ts);
+        handle_other_trap(ts);
+        return;
+      }
+    case Ec_fpu:
+      if (((ts->error & 0x20) || (ts->error & 0xf) == 10 || (ts->error & 0xf) == 11)
+          && Thread_fpu::switch_on_trap(this, ts))
+        return;
+      Proc::cli();
+      if (!deliver_exception(ts))
+        kill();
+      return;
+    case Ec_iabt_lower:
+    case Ec_dabt_lower:
+      {
+        Mword pfa = ec == Ec_iabt_lower ? hifar() : hdfar();
+        bool ok = handle_page_fault(pfa, ts->error, ts->pc, ts);
+        Proc::cli();
+        if (ok)
+          return;
+        ts->pfa = pfa;
+        handle_other_trap(ts);
+        return;
+      }
+    case Ec_unknown:
+      state_del_atomic(Thread_cancel);
+      if (state() & Thread_alien_or_vcpu_user)
         {
-          Syscall::table[n](frame);
+          Proc::cli();
+          if (!deliver_exception(ts))
+            kill();
           return;
         }
-      // No such call: the exception path sees the pc on the svc itself.
-      ts->pc -= (ts->error & Hsr_il) ? 4 : 2;
+      handle_other_trap(ts);
+      return;
+    default:
+      Proc::cli();
+      if (!deliver_exception(ts))
+        kill();
+      return;
     }
-  User_trap::exception(ts);
+}
+
+extern "C" void hyp_user_trap(Trap_state *ts) { Thread::current_thread()->handle_user_trap(ts); }
+
+// A thread redirected by ex_regs' trigger flag (the stub thread_trigger_exception
+// rebuilt its entry frame): the parked pc becomes an exception of class 0x3e with
+// the fault address all ones.
+extern "C" void thread_trigger_exception_c(Trap_state *ts)
+{
+  Thread *t = Thread::current_thread();
+  Proc::cli();
+  ts->pc = t->exc_ip();
+  ts->psr = t->exc_psr();
+  t->set_exc_cont(~Mword(0), 0);
+  ts->error = 0xf8000000;
+  ts->pfa = ~Mword(0);
+  t->handle_other_trap(ts);
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The exception path for user traps that are no system call (page faults,
-// undefined instructions, ...); replaced by the exception and page-fault delivery.
+// The C entries of traps from user mode (the hyp-trap vector) and of the kernel's
+// redirected returns: they call into Thread (core/thread.h).
 struct Trap_state;
 
-namespace User_trap {
-extern void (*exception)(Trap_state *ts);
-}
+extern "C" void hyp_user_trap(Trap_state *ts);
+extern "C" void thread_trigger_exception_c(Trap_state *ts);

@@ -45,6 +45,12 @@ public:
     return Env::ready_queue().wake(t->sched(), running ? running->sched() : nullptr);
   }
 
+  // The address is laundered: computed from this, the compiler would take a store
+  // through it in the destructor for one into the dying timeout and drop it.
   Ctx *waiter() const
-  { return reinterpret_cast<Ctx *>(reinterpret_cast<Address>(this) & ~Mword(Block_size - 1)); }
+  {
+    Address a = reinterpret_cast<Address>(this) & ~Mword(Block_size - 1);
+    asm("" : "+r"(a));
+    return reinterpret_cast<Ctx *>(a);
+  }
 };

@@ -1,0 +1,25 @@
+#pragma once
+// The FPU as threads see it: lazily switched on the first trapping access, moved
+// with a message that asks for it, and reported in an exception message.
+#include "platform/types.h"
+
+class Thread;
+struct Trap_state;
+
+namespace Thread_fpu {
+
+// The first FPU access of a thread that does not own the unit (HSR class 0x07 or
+// an undefined FPU instruction): true when the thread owns the unit now (or the
+// instruction was a failed conditional one and is skipped).
+bool switch_on_trap(Thread *t, Trap_state *ts);
+
+// Moves sender's FPU state to receiver (the receiver's old state is freed).
+void transfer(Thread *sender, Thread *receiver);
+
+// FPEXC into words[0], FPINST / FPINST2 into words[1] and words[2] when valid.
+void exception_state(Thread *t, Mword *words);
+
+// The thread gives its state up when it dies.
+void release(Thread *t);
+
+}
