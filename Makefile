@@ -1,11 +1,12 @@
 # Front door of the build. `make` builds the target images and the host tests,
-# `make run` boots the system in QEMU, `make test` runs every test through ctest.
+# `make run` boots the system in QEMU, `make test` runs every test through ctest,
+# `make bench` boots the IPC benchmark and prints its figures.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
 QEMU_ARGS = -M mcimx6ul-evk -m 512M -nographic
 
-.PHONY: all deps target host run test clean
+.PHONY: all deps target host run test bench clean
 
 all: target host
 
@@ -30,6 +31,9 @@ run: all
 
 test: all
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+
+bench: target
+	python3 tools/bench.py $(BUILD)/target/bench.bin
 
 clean:
 	rm -rf $(BUILD)

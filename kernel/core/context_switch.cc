@@ -1,22 +1,13 @@
 // The context switch: per-thread processor state, the stack swap, the address space.
 #include "core/context.h"
 #include "core/sched/ready_queue.h"
+#include "platform/cpu/cpu_regs.h"
 #include "platform/fpu/fpu.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
 
 extern "C" void context_swap(Mword *save_sp, Mword load_sp, Context *to, Context *from);
 
-namespace {
-
-inline Mword read_tpidrurw() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(v)); return v; }
-inline Mword read_tpidruro() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(v)); return v; }
-inline void write_tpidrurw(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 2" : : "r"(v)); }
-inline void write_tpidruro(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 3" : : "r"(v)); }
-inline Mword read_hcr() { Mword v; asm volatile("mrc p15, 4, %0, c1, c1, 0" : "=r"(v)); return v; }
-inline void write_hcr(Mword v) { asm volatile("mcr p15, 4, %0, c1, c1, 0\n\tisb" : : "r"(v)); }
-
-} // namespace
 
 Context::Switch_result Context::switch_to_context(Context *t, Switch_mode mode)
 {
@@ -89,14 +80,15 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
   else if (f.owner() == t && !(t->state() & Thread_vcpu_fpu_disabled))
     f.enable();
 
-  _tpidrurw = read_tpidrurw();
+  _tpidrurw = Cpu_regs::tpidrurw();
   // Ordinary threads run with TGE set and need only HCR and the read-only thread
   // register switched; guest register state comes with vCPU support.
-  _hcr_lo = read_hcr();
-  _tpidruro = read_tpidruro();
-  write_hcr(t->_hcr_lo);
-  write_tpidrurw(t->_tpidrurw);
-  write_tpidruro(t->_tpidruro);
+  _hcr_lo = Cpu_regs::hcr();
+  _tpidruro = Cpu_regs::tpidruro();
+  Cpu_regs::set_hcr(t->_hcr_lo);
+  Proc::isb();
+  Cpu_regs::set_tpidrurw(t->_tpidrurw);
+  Cpu_regs::set_tpidruro(t->_tpidruro);
 
   context_swap(&_kernel_sp, t->_kernel_sp, t, this);
 

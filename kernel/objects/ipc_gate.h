@@ -267,14 +267,7 @@ Kobject_iface *Ipc_gate_t<Env>::create(Memory_quota *q, Gate_thread *t, Mword la
 template<typename Env>
 Ipc_gate_obj_t<Env> *Ipc_gate_obj_t<Env>::from_kobject(Kobject_iface *o)
 {
-  if (!o)
-    return nullptr;
-  Kobject_dyn_type d = o->dyn_type();
-  Mword held = reinterpret_cast<Mword>(o);
-  Mword r;
-  if (!kobject_dyn_cast(d.type, &type_info, held - reinterpret_cast<Mword>(d.start), &r))
-    return nullptr;
-  return reinterpret_cast<Ipc_gate_obj_t *>(held - r);
+  return kobject_cast<Ipc_gate_obj_t>(o);
 }
 
 template<typename Env>

@@ -43,3 +43,18 @@ public:
   // removed_rights; this one unless a class narrows it.
   virtual Kobject_iface *downgrade(Mword removed_rights);
 };
+
+// The T part of the object whose interface o is, or null when the object is no T
+// (T: a kernel-object class with a type descriptor, T::type_info).
+template<typename T>
+T *kobject_cast(Kobject_iface *o)
+{
+  if (!o)
+    return nullptr;
+  Kobject_dyn_type d = o->dyn_type();
+  Mword held = reinterpret_cast<Mword>(o);
+  Mword r;
+  if (!kobject_dyn_cast(d.type, &T::type_info, held - reinterpret_cast<Mword>(d.start), &r))
+    return nullptr;
+  return reinterpret_cast<T *>(held - r);
+}

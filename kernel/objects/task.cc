@@ -71,14 +71,7 @@ Task *Task::kernel_task() { return kernel_task_obj.get(); }
 
 Task *Task::from_kobject(Kobject_iface *o)
 {
-  if (!o)
-    return nullptr;
-  Kobject_dyn_type d = o->dyn_type();
-  Mword held = reinterpret_cast<Mword>(o);
-  Mword r;
-  if (!kobject_dyn_cast(d.type, &type_info, held - reinterpret_cast<Mword>(d.start), &r))
-    return nullptr;
-  return reinterpret_cast<Task *>(held - r);
+  return kobject_cast<Task>(o);
 }
 
 // --- creation through the factory -------------------------------------------

@@ -5,6 +5,7 @@
 #include "objects/task.h"
 #include "objects/thread_object.h"
 #include "objects/thread_op_checks.h"
+#include "platform/cpu/cpu_regs.h"
 #include "platform/init_calls.h"
 #include "platform/init_order.h"
 #include "platform/kassert.h"
@@ -17,19 +18,8 @@ extern "C" void thread_trigger_exception();
 
 namespace {
 
-enum Op : Mword
-{
-  Op_control = 0,
-  Op_ex_regs = 1,
-  Op_switch = 2,
-  Op_consumed_time = 3,
-  Op_vcpu_resume = 4,
-  Op_register_del_irq = 5,
-  Op_modify_senders = 6,
-  Op_vcpu_control = 7,
-  Op_register_virq_notify_irq = 8,
-  Op_set_tpidruro = 16,
-};
+using namespace Thread_op;
+
 
 enum : Mword
 {
@@ -41,9 +31,6 @@ enum : Mword
   Ctl_alien = 0x400000,
   Exr_cancel = 0x10000,
   Exr_trigger_exception = 0x20000,
-  Exr_mode_shift = 24,
-  Exr_mode_mask = 3,
-  Exr_bad_bits = 0xfc000000,
   Prev_mode_user = 0x1000000,
   Prev_mode_guest = 0x2000000,
   Psr_thumb = 0x20,
@@ -55,14 +42,6 @@ using namespace Kobject_invoke;
 
 Ready_queue &rq() { return Sched_context::rq.current(); }
 
-inline void write_tpidruro_hw(Mword v)
-{
-#ifdef __arm__
-  asm volatile("mcr p15, 0, %0, c13, c0, 3" : : "r"(v));
-#else
-  (void)v;
-#endif
-}
 
 // The capability of a typed item after the untyped words: the slot's object and
 // rights, or an empty Cap with *item_error when the item is no object flexpage.
@@ -127,18 +106,7 @@ void Thread_object::operator delete(Thread_object *t, std::destroying_delete_t)
 
 void Thread_object::delete_self() { delete this; }
 
-Thread_object *Thread_object::from_kobject(Kobject_iface *o)
-{
-  if (!o)
-    return nullptr;
-  Kobject_dyn_type t = o->dyn_type();
-  Mword off;
-  Mword held = Mword(reinterpret_cast<char const *>(o) - static_cast<char const *>(t.start));
-  if (!kobject_dyn_cast(t.type, &Thread_object::type_info, held, &off))
-    return nullptr;
-  (void)off;
-  return static_cast<Thread_object *>(const_cast<void *>(t.start));
-}
+Thread_object *Thread_object::from_kobject(Kobject_iface *o) { return kobject_cast<Thread_object>(o); }
 
 void Thread_object::destroy(Kobject **&reap_tail)
 {
@@ -185,28 +153,28 @@ qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t 
     return error(-e);
   switch (in->mr[0] & 0xffff)
     {
-    case Op_control:
+    case Control:
       return op_control(rights, tag, in, out);
-    case Op_ex_regs:
+    case Ex_regs:
       return op_ex_regs(rights, tag, in, out);
-    case Op_switch:
+    case Switch:
       return op_switch(out);
-    case Op_consumed_time:
+    case Consumed_time:
       {
         Unsigned64 t = consumed_time();
         out->mr[0] = Mword(t);
         out->mr[1] = Mword(t >> 32);
         return ok(2);
       }
-    case Op_register_del_irq:
-    case Op_register_virq_notify_irq:
+    case Register_del_irq:
+    case Register_virq_notify_irq:
       return op_irq_slot(rights, tag, in);
-    case Op_modify_senders:
+    case Modify_senders:
       return op_modify_senders(rights, tag, in);
-    case Op_set_tpidruro:
+    case Set_tpidruro:
       return op_set_tpidruro(rights, tag, in);
-    case Op_vcpu_resume:
-    case Op_vcpu_control:
+    case Vcpu_resume:
+    case Vcpu_control:
       // vCPU threads come with the vCPU support.
       return error(38);
     default:
@@ -257,11 +225,9 @@ qb_msg_tag_t Thread_object::op_control(Mword rights, qb_msg_tag_t tag, qb_utcb_t
 
 bool Thread_object::set_exec_mode(Mword flags)
 {
-  if (flags & Exr_bad_bits)
+  if (!ex_regs_mode_ok(flags))
     return false;
   Mword mode = (flags >> Exr_mode_shift) & Exr_mode_mask;
-  if (mode == 3)
-    return false;
   if (mode && (state() & Thread_ext_vcpu_enabled))
     return false;
   Trap_state *f = regs();
@@ -430,7 +396,7 @@ qb_msg_tag_t Thread_object::op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_u
     return error(22);
   set_tpidruro(in->mr[1]);
   if (this == current())
-    write_tpidruro_hw(in->mr[1]);
+    Cpu_regs::set_tpidruro(in->mr[1]);
   return ok(0);
 }
 

@@ -7,6 +7,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
+#include "platform/cpu/cpu_regs.h"
 #include "platform/console/kout.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/proc.h"
@@ -69,27 +70,6 @@ struct Saved_rcv_window
   }
 };
 
-inline Mword hdfar()
-{
-#ifdef __arm__
-  Mword v;
-  asm volatile("mrc p15, 4, %0, c6, c0, 0" : "=r"(v));
-  return v;
-#else
-  return 0;
-#endif
-}
-
-inline Mword hifar()
-{
-#ifdef __arm__
-  Mword v;
-  asm volatile("mrc p15, 4, %0, c6, c0, 2" : "=r"(v));
-  return v;
-#else
-  return 0;
-#endif
-}
 
 void back_onto_svc(Trap_state *ts) { ts->pc -= (ts->error & Hsr_il) ? 4 : 2; }
 
@@ -277,7 +257,7 @@ void Thread::handle_user_trap(Trap_state *ts)
     case Ec_iabt_lower:
     case Ec_dabt_lower:
       {
-        Mword pfa = ec == Ec_iabt_lower ? hifar() : hdfar();
+        Mword pfa = ec == Ec_iabt_lower ? Cpu_regs::hifar() : Cpu_regs::hdfar();
         bool ok = handle_page_fault(pfa, ts->error, ts->pc, ts);
         Proc::cli();
         if (ok)

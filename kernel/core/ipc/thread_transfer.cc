@@ -7,6 +7,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
+#include "platform/cpu/cpu_regs.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
 #include "qb/exc_regs.h"
@@ -28,25 +29,6 @@ enum : Mword
   Fpu_access_class = 0x07,
 };
 
-inline Mword read_tpidruro_hw()
-{
-#ifdef __arm__
-  Mword v;
-  asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(v));
-  return v;
-#else
-  return 0;
-#endif
-}
-
-inline void write_tpidruro_hw(Mword v)
-{
-#ifdef __arm__
-  asm volatile("mcr p15, 0, %0, c13, c0, 3" : : "r"(v));
-#else
-  (void)v;
-#endif
-}
 
 Mword reply_psr(Thread const *t, Mword psr)
 {
@@ -137,7 +119,7 @@ bool Thread::transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *re
   m[17] = ts->km_lr;
   m[18] = sender->exc_cont_parked() ? sender->exc_ip() : ts->pc;
   m[19] = sender->exc_cont_parked() ? sender->exc_psr() : ts->psr;
-  m[20] = sender == current() ? read_tpidruro_hw() : sender->tpidruro();
+  m[20] = sender == current() ? Cpu_regs::tpidruro() : sender->tpidruro();
   // Outside the FPU case word 21 carries the thread register the user side reads.
   m[21] = sender->tpidrurw();
   Proc::sti_restore(s);
@@ -182,7 +164,7 @@ bool Thread::transfer_exception_reply(Thread *sender, qb_msg_tag_t tag, Thread *
         receiver->utcb()->thread[3] = m[25];
       receiver->set_tpidruro(m[20]);
       if (receiver == current())
-        write_tpidruro_hw(m[20]);
+        Cpu_regs::set_tpidruro(m[20]);
       if (qb_msg_tag_items(tag) && (!transfer_items || !transfer_items(tag, sender, receiver, rights)))
         return items_failed(receiver, sender, tag);
     }

@@ -44,6 +44,13 @@ CPU_REGS_WR(set_hcptr, 4, c1, c1, 2)
 CPU_REGS_WR(set_hstr, 4, c1, c1, 3)
 CPU_REGS_WR(set_vtcr, 4, c2, c1, 2)
 CPU_REGS_WR(set_hvbar, 4, c12, c0, 0)
+CPU_REGS_RD(hcr,      4, c1, c1, 0)
+CPU_REGS_RD(hdfar,    4, c6, c0, 0)
+CPU_REGS_RD(hifar,    4, c6, c0, 2)
+CPU_REGS_RD(tpidrurw, 0, c13, c0, 2)
+CPU_REGS_WR(set_tpidrurw, 0, c13, c0, 2)
+CPU_REGS_RD(tpidruro, 0, c13, c0, 3)
+CPU_REGS_WR(set_tpidruro, 0, c13, c0, 3)
 
 #undef CPU_REGS_RD
 #undef CPU_REGS_WR
@@ -104,6 +111,13 @@ void set_hcptr(Mword v);
 void set_hstr(Mword v);
 void set_vtcr(Mword v);
 void set_hvbar(Mword v);
+Mword hcr();
+Mword hdfar();
+Mword hifar();
+Mword tpidrurw();
+void set_tpidrurw(Mword v);
+Mword tpidruro();
+void set_tpidruro(Mword v);
 Unsigned64 cpuectlr();
 void set_cpuectlr(Unsigned64 v);
 void enter_hyp_masked();

@@ -1,0 +1,50 @@
+"""The IPC test program as the first task: calls through a thread capability and an
+IPC gate, timeouts and invalid capabilities, the order of queued senders, a child
+task served by a pager in the program (map, unmap and the fault that follows),
+capabilities granted, revoked and deleted, an exception handled and resumed, and a
+thread killed for its invalid pager. Each case prints "ipc-test: <case>: " and then
+"ok" or what it saw instead."""
+import harness
+
+IMAGE = "test-ipc.bin"
+
+CASES_BEFORE_KILL = [
+    "thread call",
+    "gate call",
+    "zero receive timeout",
+    "relative receive timeout",
+    "zero send timeout",
+    "empty slot",
+    "sender queue fifo",
+    "second reply",
+    "exception",
+    "child pager",
+    "unmap refault",
+]
+CASES_AFTER_KILL = [
+    "cap grant",
+    "cap revoke",
+    "delete last cap",
+]
+
+
+def expect_case(board, name):
+    board.expect("ipc-test: %s: " % name)
+    verdict = board.expect("\r\n")
+    if verdict != b"ok":
+        raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+
+
+def run(board):
+    board.expect("Timer calibration done.\r\n")
+    board.expect("ipc-test: start\r\n")
+    for name in CASES_BEFORE_KILL:
+        expect_case(board, name)
+    # The kernel's own word on the thread whose pager slot is empty, before the
+    # program finds the thread dead.
+    board.expect("CPU0: Pager of ")
+    board.expect(" is invalid (pfa=")
+    expect_case(board, "invalid pager")
+    for name in CASES_AFTER_KILL:
+        expect_case(board, name)
+    board.expect("ipc-test: done\r\n")

@@ -1,0 +1,401 @@
+// The IPC test program, run as the first task of a test image. Each case prints one
+// console line, "ipc-test: <case>: ok" or "ipc-test: <case>: FAIL <what was seen>",
+// and the program ends with "ipc-test: done". Waits for helper threads are bounded,
+// so that a case that goes wrong reports and the next one still runs.
+#include "objects.h"
+#include "print.h"
+#include "sys.h"
+
+using namespace Rt;
+
+namespace {
+
+constexpr Mword sel(unsigned slot) { return qb_cap_sel(slot); }
+
+// Slots of this task's table.
+enum : unsigned
+{
+  Slot_server = 0x10,
+  Slot_gate,
+  Slot_sleeper,
+  Slot_sender_a,
+  Slot_sender_b,
+  Slot_exc_thread,
+  Slot_child_task,
+  Slot_child_thread,
+  Slot_no_pager_thread,
+  Slot_granted,
+  Slot_small_factory,
+  Slot_small_gate_1,
+  Slot_small_gate_2,
+  Slot_empty = 0x30,
+};
+
+// Slots of the child task's table.
+enum : unsigned
+{
+  Child_slot_pager = 10,      // this program's first thread
+  Child_slot_granted = 11,
+  Child_slot_no_pager = 20,   // stays empty
+};
+
+// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each.
+constexpr Mword Utcb_area = 0xffff0000;
+constexpr Mword utcb_at(unsigned i) { return Utcb_area + i * QB_UTCB_SIZE; }
+
+enum : Mword
+{
+  Msg_label = 0x42,          // a protocol no kernel object claims
+  Client_label = 0x1234,     // the label word a client passes in r4
+  Gate_label = 0x50,
+  Sender_label = 0x5e0,      // + sender number
+  Child_report = 0x7e57,
+  Exc_resumed = 0x5e,
+  Small_factory_limit = 100, // room for one gate (68 bytes), not for two
+};
+
+// Two seconds each way: long for a healthy kernel, short enough to go on after a fault.
+constexpr Mword Bounded = qb_timeout_pair(qb_timeout_from_us(2000000), qb_timeout_from_us(2000000)).raw;
+constexpr Mword Zero_send = qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_NEVER).raw;
+
+struct Stack
+{
+  alignas(8) unsigned char bytes[4096];
+  void *top() { return bytes + sizeof(bytes); }
+};
+
+Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack;
+
+volatile Mword sleeper_ran;
+volatile Mword exc_resumed;
+volatile Mword data_faults;
+
+// The page the child task gets through its pager, alone on its page.
+alignas(4096) volatile Mword shared_page[1024];
+// A page no task but this one has mapped.
+[[gnu::section(".far_pages")]] volatile Mword far_page[1024];
+
+Mword page_of(volatile void *p) { return reinterpret_cast<Mword>(p) & ~0xfffu; }
+
+[[gnu::format(printf, 3, 4)]] void verdict(char const *name, bool ok, char const *fmt, ...)
+{
+  if (ok)
+    {
+      print("ipc-test: %s: ok\n", name);
+      return;
+    }
+  char detail[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(detail, sizeof(detail), fmt, ap);
+  va_end(ap);
+  print("ipc-test: %s: FAIL %s\n", name, detail);
+}
+
+unsigned error_of(Result r) { return r.failed() ? ipc_error() : 0; }
+
+int start_local(unsigned slot, unsigned utcb_index, void (*entry)(), Stack &stack)
+{
+  return start_thread(Root_factory, sel(slot), Own_task, utcb_at(utcb_index), QB_INVALID_CAP,
+                      Own_thread, entry, stack.top());
+}
+
+// Answers every message with the label word it came with and word 0 plus one.
+[[noreturn]] void echo_server()
+{
+  qb_utcb_t *u = utcb();
+  Result r = wait();
+  for (;;)
+    {
+      if (r.failed())
+        {
+          r = wait();
+          continue;
+        }
+      Mword w0 = u->mr[0];
+      u->mr[0] = r.label;
+      u->mr[1] = w0 + 1;
+      r = reply_and_wait(tag(0, 2));
+    }
+}
+
+[[noreturn]] void sleeper()
+{
+  sleeper_ran = 1;
+  sleep_forever();
+}
+
+[[noreturn]] void sender_body(unsigned id)
+{
+  utcb()->mr[0] = id;
+  call(Own_thread, tag(Msg_label, 1), Sender_label + id);
+  sleep_forever();
+}
+
+[[noreturn]] void sender_a() { sender_body(0); }
+[[noreturn]] void sender_b() { sender_body(1); }
+
+} // namespace
+
+extern "C" char const exc_udf_insn[];
+
+namespace {
+
+[[gnu::noinline, noreturn]] void exc_thread()
+{
+  asm volatile(".global exc_udf_insn\n"
+               "exc_udf_insn: .word 0xe7f000f0" ::: "memory");   // udf #0
+  exc_resumed = 1;
+  call(Own_thread, tag(Exc_resumed, 0));
+  sleep_forever();
+}
+
+// Runs in the child task: every page it touches comes from its pager.
+[[noreturn]] void child_thread()
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = shared_page[0];
+  call(sel(Child_slot_pager), tag(Child_report, 1));
+  // The page is gone again now: this read faults a second time.
+  u->mr[0] = shared_page[1];
+  call(sel(Child_slot_pager), tag(Child_report, 1));
+  sleep_forever();
+}
+
+[[noreturn]] void no_pager_thread()
+{
+  (void)far_page[0];
+  sleep_forever();
+}
+
+void case_thread_call()
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = 41;
+  Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label, Bounded);
+  verdict("thread call", !r.failed() && r.words() == 2 && u->mr[0] == Client_label && u->mr[1] == 42,
+          "tag=%08lx error=%u label seen=%lx word=%lu", r.tag, error_of(r), u->mr[0], u->mr[1]);
+}
+
+void case_gate_call()
+{
+  qb_utcb_t *u = utcb();
+  int g = create_gate(Root_factory, sel(Slot_gate), sel(Slot_server), Gate_label);
+  u->mr[0] = 7;
+  Result r = call(sel(Slot_gate), tag(Msg_label, 1), Client_label, Bounded);
+  verdict("gate call", g == 0 && !r.failed() && u->mr[0] == (Gate_label | QB_CAP_RIGHTS_WS) && u->mr[1] == 8,
+          "create=%d tag=%08lx error=%u label seen=%lx word=%lu", g, r.tag, error_of(r), u->mr[0], u->mr[1]);
+}
+
+void case_timeouts()
+{
+  int s = start_local(Slot_sleeper, 2, sleeper, sleeper_stack);
+
+  Result r = invoke(0, QB_INVALID_CAP | QB_OP_RECEIVE, timeouts(QB_TIMEOUT_NEVER, QB_TIMEOUT_ZERO));
+  unsigned e = error_of(r);
+  verdict("zero receive timeout", r.failed() && e == QB_IPC_RETIMEOUT, "tag=%08lx error=%u", r.tag, e);
+
+  // The sleeper runs while this thread sleeps.
+  r = sleep_us(20000);
+  e = error_of(r);
+  verdict("relative receive timeout", s == 0 && r.failed() && e == QB_IPC_RETIMEOUT && sleeper_ran == 1,
+          "start=%d tag=%08lx error=%u sleeper ran=%lu", s, r.tag, e, sleeper_ran);
+
+  // The sleeper waits for itself only, so it is not ready for this sender.
+  r = send(sel(Slot_sleeper), tag(Msg_label, 0), 0, Zero_send);
+  e = error_of(r);
+  verdict("zero send timeout", r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_SETIMEOUT, "tag=%08lx error=%u", r.tag, e);
+}
+
+void case_empty_slot()
+{
+  Result r = call(sel(Slot_empty), tag(Msg_label, 0));
+  unsigned e = error_of(r);
+  verdict("empty slot", r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT, "tag=%08lx error=%u", r.tag, e);
+}
+
+// Two senders of the same priority queue while this thread sleeps; an open wait then
+// takes them in the order they came. (No scheduler object sets priorities yet.)
+void case_sender_queue()
+{
+  qb_utcb_t *u = utcb();
+  int a = start_local(Slot_sender_a, 3, sender_a, sender_stacks[0]);
+  sleep_us(10000);
+  int b = start_local(Slot_sender_b, 4, sender_b, sender_stacks[1]);
+  sleep_us(10000);
+
+  Result first = wait(Bounded);
+  Mword first_label = first.label, first_word = u->mr[0];
+  Result second = reply_and_wait(tag(0, 0), Bounded);
+  Mword second_label = second.label, second_word = u->mr[0];
+  Result last = reply(tag(0, 0));
+  verdict("sender queue fifo",
+          a == 0 && b == 0 && !first.failed() && !second.failed() && !last.failed()
+              && first_label == Sender_label && first_word == 0
+              && second_label == Sender_label + 1 && second_word == 1,
+          "start=%d/%d tags=%08lx/%08lx/%08lx labels=%lx/%lx words=%lu/%lu", a, b, first.tag,
+          second.tag, last.tag, first_label, second_label, first_word, second_word);
+
+  // The reply partner was used up by the reply before.
+  Result again = reply(tag(0, 0));
+  unsigned e = error_of(again);
+  verdict("second reply", again.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "tag=%08lx error=%u", again.tag, e);
+}
+
+void case_exception()
+{
+  qb_utcb_t *u = utcb();
+  int s = start_local(Slot_exc_thread, 5, exc_thread, exc_stack);
+  Result r = wait(Bounded);
+  bool got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION && r.words() == QB_EXC_REGS_WORDS;
+  Mword pc = u->mr[18], err = u->mr[1];
+  bool resumed = false;
+  Mword after_tag = 0;
+  if (got)
+    {
+      // The handler's 22 words become the thread's registers: skip the instruction.
+      u->mr[18] = pc + 4;
+      Result after = reply_and_wait(tag(0, QB_EXC_REGS_WORDS), Bounded);
+      after_tag = after.tag;
+      resumed = !after.failed() && after.proto() == Exc_resumed && exc_resumed == 1;
+      if (!after.failed())
+        reply(tag(0, 0));
+    }
+  verdict("exception",
+          s == 0 && got && pc == reinterpret_cast<Mword>(exc_udf_insn) && qb_exc_class(err) == QB_EXC_UNDEF
+              && resumed,
+          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx resumed tag=%08lx", s, r.tag,
+          error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, after_tag);
+}
+
+// The child task's pager: maps the faulting page from this task at the same address,
+// until a message other than a page fault (or an error) comes.
+Result serve_faults(Result r)
+{
+  qb_utcb_t *u = utcb();
+  while (!r.failed() && r.proto() == QB_PROTO_PAGE_FAULT)
+    {
+      Mword addr = qb_pf_addr(u->mr[QB_PF_ADDR_WORD]) & ~0xfffu;
+      if (addr == page_of(shared_page))
+        data_faults = data_faults + 1;
+      qb_map_item m = qb_map_item_make(addr, 0, qb_fpage_mem(addr, 12, QB_FPAGE_RWX));
+      u->mr[0] = m.ctl;
+      u->mr[1] = m.fpage.raw;
+      r = reply_and_wait(tag(0, 0, 1), Bounded);
+    }
+  return r;
+}
+
+void case_child_pager()
+{
+  qb_utcb_t *u = utcb();
+  shared_page[0] = 0x5eed0001;
+  shared_page[1] = 0x5eed0002;
+  Mword child = sel(Slot_child_task);
+  int t = create_task(Root_factory, child, qb_fpage_mem(Utcb_area, 12, QB_FPAGE_RW));
+  int m = task_map(child, Own_task, qb_fpage_obj(Own_thread, 0, QB_CAP_RIGHTS_RWS),
+                   qb_map_item_ctl(sel(Child_slot_pager), 0));
+  int s = start_thread(Root_factory, sel(Slot_child_thread), child, utcb_at(0), sel(Child_slot_pager),
+                       sel(Child_slot_pager), child_thread, child_stack.top());
+
+  Result r = serve_faults(wait(Bounded));
+  bool got = !r.failed() && r.proto() == int(Child_report);
+  Mword value = u->mr[0], faults = data_faults;
+  verdict("child pager", t == 0 && m == 0 && s == 0 && got && value == 0x5eed0001 && faults == 1,
+          "task=%d map=%d start=%d tag=%08lx error=%u value=%lx data faults=%lu", t, m, s, r.tag,
+          error_of(r), value, faults);
+  if (!got)
+    return;
+
+  // Revoke what the child got from this page: its next access faults again.
+  int un = task_unmap(Own_task, qb_fpage_mem(page_of(shared_page), 12, QB_FPAGE_R), 0);
+  r = serve_faults(reply_and_wait(tag(0, 0), Bounded));
+  got = !r.failed() && r.proto() == int(Child_report);
+  value = u->mr[0];
+  faults = data_faults;
+  if (got)
+    reply(tag(0, 0));
+  verdict("unmap refault", un == 0 && got && value == 0x5eed0002 && faults == 2,
+          "unmap=%d tag=%08lx error=%u value=%lx data faults=%lu", un, r.tag, error_of(r), value, faults);
+}
+
+// A thread of the child task whose pager slot is empty dies at its first fault.
+void case_invalid_pager()
+{
+  int s = start_thread(Root_factory, sel(Slot_no_pager_thread), sel(Slot_child_task), utcb_at(1),
+                       sel(Child_slot_no_pager), sel(Child_slot_pager), no_pager_thread,
+                       no_pager_stack.top());
+  sleep_us(20000);
+  // Dead answers "not existent"; alive but blocked would answer the send timeout.
+  Result r = send(sel(Slot_no_pager_thread), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("invalid pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "start=%d tag=%08lx error=%u", s, r.tag, e);
+}
+
+void case_cap_grant()
+{
+  Mword child = sel(Slot_child_task);
+  int g = create_gate(Root_factory, sel(Slot_granted), QB_INVALID_CAP, 0);
+  int m = task_map(child, Own_task, qb_fpage_obj(sel(Slot_granted), 0, QB_CAP_RIGHTS_RWS),
+                   qb_map_item_ctl(sel(Child_slot_granted), QB_MAP_ITEM_GRANT));
+  int here = task_cap_valid(Own_task, sel(Slot_granted));
+  int there = task_cap_valid(child, sel(Child_slot_granted));
+  verdict("cap grant", g == 0 && m == 0 && here == 0 && there == 1,
+          "create=%d map=%d own slot=%d child slot=%d", g, m, here, there);
+
+  int un = task_unmap(child, qb_fpage_obj(sel(Child_slot_granted), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0x80000000u);
+  there = task_cap_valid(child, sel(Child_slot_granted));
+  verdict("cap revoke", un == 0 && there == 0, "unmap=%d child slot=%d", un, there);
+}
+
+// A factory with room for one gate: a second one fails until the first is deleted
+// through its last capability, which gives its memory back.
+void case_delete_last_cap()
+{
+  Mword factory = sel(Slot_small_factory);
+  int f = create_factory(Root_factory, factory, Small_factory_limit);
+  int g1 = create_gate(factory, sel(Slot_small_gate_1), QB_INVALID_CAP, 0);
+  int g2 = create_gate(factory, sel(Slot_small_gate_2), QB_INVALID_CAP, 0);
+  int un = task_unmap(Own_task, qb_fpage_obj(sel(Slot_small_gate_1), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0xc0000000u);
+  int valid = task_cap_valid(Own_task, sel(Slot_small_gate_1));
+  Result r = call(sel(Slot_small_gate_1), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  // The memory may come back only after a grace period: allow it a little time.
+  int g3 = -QB_ENOMEM;
+  for (unsigned i = 0; i < 10 && g3 == -QB_ENOMEM; ++i)
+    {
+      g3 = create_gate(factory, sel(Slot_small_gate_2), QB_INVALID_CAP, 0);
+      if (g3 == -QB_ENOMEM)
+        sleep_us(10000);
+    }
+  verdict("delete last cap",
+          f == 0 && g1 == 0 && g2 == -QB_ENOMEM && un == 0 && valid == 0 && r.tag == QB_MSG_TAG_ERROR
+              && e == QB_IPC_ENOT_EXISTENT && g3 == 0,
+          "factory=%d gates=%d/%d/%d unmap=%d slot=%d tag=%08lx error=%u", f, g1, g2, g3, un, valid, r.tag, e);
+}
+
+} // namespace
+
+int main()
+{
+  print("ipc-test: start\n");
+  int s = start_local(Slot_server, 1, echo_server, server_stack);
+  if (s)
+    print("ipc-test: server thread: FAIL %d\n", s);
+  case_thread_call();
+  case_gate_call();
+  case_timeouts();
+  case_empty_slot();
+  case_sender_queue();
+  case_exception();
+  case_child_pager();
+  case_invalid_pager();
+  case_cap_grant();
+  case_delete_last_cap();
+  print("ipc-test: done\n");
+  return 0;
+}
