@@ -7,12 +7,6 @@
 
 void (*Context::switch_address_space)(Context *to) = nullptr;
 
-Context *current()
-{
-  Address sp;
-  asm volatile("mov %0, sp" : "=r"(sp));
-  return reinterpret_cast<Context *>(sp & ~(Context::Block_size - 1));
-}
 
 Context::Context()
 : _state(0), _rcu_item(), _pending(),
@@ -59,7 +53,7 @@ using Drq_ops_k = Drq_ops<Context, Drq_env>;
 DEFINE_PER_CPU Per_cpu<Context *> kernel_contexts;
 }
 
-bool Context::handle_drq() { return Drq_ops_k::handle_drq(this); }
+bool Context::handle_drq_slow() { return Drq_ops_k::handle_drq(this); }
 
 bool Context::send_drq(Drq_fn fn, void *arg) { return Drq_ops_k::send_drq(this, fn, arg); }
 

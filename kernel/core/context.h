@@ -21,7 +21,17 @@ class Irq_base;
 class Space;
 class Timeout;
 
+// The running context: the bottom of the 4 KiB block the stack pointer is in.
+#ifdef __arm__
+inline Context *current()
+{
+  Address sp;
+  asm volatile("mov %0, sp" : "=r"(sp));
+  return reinterpret_cast<Context *>(sp & ~Address(4096 - 1));
+}
+#else
 Context *current();
+#endif
 
 class Context
 {
@@ -111,7 +121,14 @@ public:
   // Makes the context ready on its home CPU and preempts when it should run now.
   void activate();
   // Runs the context's deferred requests; true when they ask for a reschedule.
-  bool handle_drq();
+  bool handle_drq()
+  {
+    // The common case on every switch: nothing queued, nothing to do.
+    if (__builtin_expect(!(_state & (Thread_drq_ready | Thread_migrate | Thread_resched)) && _drq_q.empty(), 1))
+      return !(_state & Thread_ready_mask);
+    return handle_drq_slow();
+  }
+  bool handle_drq_slow();
   // Runs fn(target, arg) in target on its home CPU and waits for it; true when
   // the caller must reschedule.
   typedef bool (*Drq_fn)(Context *target, void *arg);

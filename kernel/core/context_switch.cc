@@ -74,19 +74,22 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
   t->_cpu = cpu.value();
 
   // Lazy FPU: the unit traps for everybody but its owner.
-  Fpu &f = Fpu::of(cpu.value());
+  Fpu &f = Fpu::of_inline(cpu.value());
   if (f.owner() == this)
     f.disable();
   else if (f.owner() == t && !(t->state() & Thread_vcpu_fpu_disabled))
     f.enable();
 
+  // User code can write only TPIDRURW; the kernel's copies of HCR and TPIDRURO are
+  // always current (whoever changes them writes the register of a running
+  // context too). Ordinary threads all run with the same HCR; guest register state
+  // comes with vCPU support.
   _tpidrurw = Cpu_regs::tpidrurw();
-  // Ordinary threads run with TGE set and need only HCR and the read-only thread
-  // register switched; guest register state comes with vCPU support.
-  _hcr_lo = Cpu_regs::hcr();
-  _tpidruro = Cpu_regs::tpidruro();
-  Cpu_regs::set_hcr(t->_hcr_lo);
-  Proc::isb();
+  if (t->_hcr_lo != _hcr_lo)
+    {
+      Cpu_regs::set_hcr(t->_hcr_lo);
+      Proc::isb();
+    }
   Cpu_regs::set_tpidrurw(t->_tpidrurw);
   Cpu_regs::set_tpidruro(t->_tpidruro);
 

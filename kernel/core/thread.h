@@ -10,6 +10,9 @@
 #include "qb/utcb.h"
 
 class Kobject_iface;
+template<typename, typename> class Ipc_timeout;
+struct Kernel_ipc_timeout_env;
+typedef Ipc_timeout<Context, Kernel_ipc_timeout_env> Ipc_timeout_base;
 class Memory_quota;
 
 class Thread : public Context, public Sender
@@ -147,6 +150,8 @@ private:
   bool abort_send(Mword code);
   void wake_partner(Thread *partner, bool direct, bool will_wait);
   void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch);
+  void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch,
+                     Ipc_timeout_base *timeout);
   Sender *next_sender(Sender *sender);
   static void copy_words(qb_utcb_t *to, qb_utcb_t const *from, unsigned n);
   static void deliver(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open);

@@ -234,11 +234,15 @@ bool Thread_object::set_exec_mode(Mword flags)
   if (mode == 1)
     {
       set_hcr(hcr() | Hcr_tge);
+      if (this == current())
+        Cpu_regs::set_hcr(hcr());
       f->psr = (f->psr & ~Mword(Psr_mode_mask)) | 0x10;
     }
   else if (mode == 2)
     {
       set_hcr(hcr() & ~Mword(Hcr_tge));
+      if (this == current())
+        Cpu_regs::set_hcr(hcr());
       f->psr = (f->psr & ~Mword(Psr_mode_mask)) | 0x1f;
     }
   return true;

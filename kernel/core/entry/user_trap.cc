@@ -229,7 +229,9 @@ void Thread::handle_user_trap(Trap_state *ts)
             handle_other_trap(ts);
             return;
           }
-        state_del_atomic(Thread_cancel);
+        // A cancel ends only the IPC running when it arrives.
+        if (state() & Thread_cancel)
+          state_del_atomic(Thread_cancel);
         if (__builtin_expect(!(state() & Thread_alien_or_vcpu_user), 1))
           {
             Syscall::table[n](frame);

@@ -251,12 +251,25 @@ Sender *Thread::next_sender(Sender *sender)
   return _sender_queued ? sender : nullptr;
 }
 
+// The timeout lives on this thread's stack only while the receive may wait: the
+// common receive without a timeout pays nothing for it.
 void Thread::receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch)
+{
+  if (__builtin_expect(rcv_timeout != 0, 0))
+    {
+      Thread_ipc_timeout timeout;
+      receive_phase(sender, rcv_timeout, to_wake, do_switch, &timeout);
+    }
+  else
+    receive_phase(sender, 0, to_wake, do_switch, nullptr);
+}
+
+void Thread::receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch,
+                           Ipc_timeout_base *timeout)
 {
   kassert(!in_sender_list());
   kassert(!(state() & Thread_send_wait));
 
-  Thread_ipc_timeout timeout;
   Sender *next = next_sender(sender);
   if (!next && rcv_timeout)
     {
@@ -266,8 +279,8 @@ void Thread::receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, b
       else
         {
           kassert(!this->timeout());
-          set_timeout(&timeout);
-          timeout.set(deadline, current_cpu());
+          set_timeout(timeout);
+          timeout->set(deadline, current_cpu());
         }
     }
 

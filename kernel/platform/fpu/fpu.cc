@@ -9,9 +9,9 @@
 bool Fpu::_has_d32;
 Slab_cache *Fpu::_state_cache;
 
-namespace {
+constinit Fpu Fpu::_per_cpu[Fpu::Max_cpus];
 
-constinit Fpu per_cpu_fpu[Fpu::Max_cpus];
+namespace {
 
 enum : Mword
 {
@@ -43,7 +43,7 @@ void Fpu_state::init(Memory_quota *charged_to)
 Fpu &Fpu::of(unsigned cpu)
 {
   kassert(cpu < Max_cpus);
-  return per_cpu_fpu[cpu];
+  return _per_cpu[cpu];
 }
 
 void Fpu::init(unsigned cpu, bool resume)

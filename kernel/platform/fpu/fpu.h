@@ -39,6 +39,8 @@ public:
 
   // The FPU data of a CPU. A static table until per-CPU data holds it.
   static Fpu &of(unsigned cpu);
+  // The same without the range check, for the context switch.
+  static Fpu &of_inline(unsigned cpu) { return _per_cpu[cpu]; }
 
   Context *owner() const { return _owner; }
   void set_owner(Context *c) { _owner = c; }
@@ -74,5 +76,6 @@ private:
   Mword _fpexc = 0;                   // the owner's FPEXC while access traps
 
   static bool _has_d32;
+  static Fpu _per_cpu[Max_cpus];
   static Slab_cache *_state_cache;
 };
