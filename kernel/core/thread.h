@@ -118,6 +118,8 @@ public:
   // Interrupts off. False: there was nobody to deliver to (the caller kills).
   bool deliver_exception(Trap_state *ts);
   bool exception_ipc(Mword handler, Trap_state *ts);
+  bool undef_fpu_instruction(Trap_state *ts);
+  void debug_event(Trap_state *ts);
 
   // What the trap paths need of the object layer, installed by it:
   // the invocation of capability index (Invalid_cap: the thread's own object,
@@ -130,8 +132,10 @@ public:
   static int (*identity_fault)(Thread *self, Mword pfa);
   // the page-fault log of the debugger (null: off);
   static void (*log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc);
-  // the user-range cache maintenance of the emulated cache-flush call.
+  // the user-range cache maintenance of the emulated cache-flush call;
   static bool (*cache_emulation)(Mword start, Mword end);
+  // a word of the thread's user memory (an instruction the kernel decodes).
+  static bool (*fetch_user_word)(Thread *t, Address va, Mword *word);
 
   static Thread *current_thread() { return static_cast<Thread *>(current()); }
   static Thread *from_sender(Sender *s) { return static_cast<Thread *>(s); }

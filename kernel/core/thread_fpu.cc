@@ -40,18 +40,11 @@ Fpu_state *new_state(Thread *t)
 
 } // namespace
 
-bool Thread_fpu::switch_on_trap(Thread *t, Trap_state *ts)
+namespace {
+
+// The thread becomes the unit's owner (its state record made on first use).
+bool take_unit(Thread *t)
 {
-  switch (Fpu::on_access_trap(ts->error, ts->psr))
-    {
-    case Fpu::Trap_action::Not_fpu:
-      return false;
-    case Fpu::Trap_action::Skip_instruction:
-      ts->pc += 4;
-      return true;
-    case Fpu::Trap_action::Take_fpu:
-      break;
-    }
   if (t->state() & Thread_vcpu_fpu_disabled)
     return false;
   Fpu &f = this_fpu();
@@ -74,6 +67,90 @@ bool Thread_fpu::switch_on_trap(Thread *t, Trap_state *ts)
   f.switch_owner(t, prev_state, t->fpu_state());
   t->state_add(Thread_fpu_owner);
   return true;
+}
+
+enum : Mword
+{
+  Vmrs_mask = 0x0ff00f90, Vmrs_bits = 0x0ef00a10,
+  Reg_fpsid = 0, Reg_mvfr1 = 6, Reg_mvfr0 = 7,
+  Fpu_access_syndrome = 0x07u << 26, Cond_valid = 1u << 24,
+};
+
+// A read of FPSID, MVFR0 or MVFR1 into a core register: emulated, since user
+// mode cannot read them. False for any other instruction.
+bool emulate_vmrs(Mword insn, Trap_state *ts)
+{
+  if ((insn & Vmrs_mask) != Vmrs_bits)
+    return false;
+  Mword reg = (insn >> 16) & 0xf;
+  Mword v;
+  Fpu &f = this_fpu();
+  if (reg == Reg_fpsid)
+    v = f.fpsid();
+  else if ((reg == Reg_mvfr0 || reg == Reg_mvfr1) && (f.fpsid() & Fpu::Fpsid_has_mvfr))
+    v = reg == Reg_mvfr0 ? Fpu_regs::mvfr0() : Fpu_regs::mvfr1();
+  else
+    return false;
+  Mword rt = (insn >> 12) & 0xf;
+  if (rt < 13)
+    ts->r[rt] = v;
+  else if (rt == 13)
+    ts->usp = v;
+  else if (rt == 14)
+    ts->ulr = v;
+  else
+    return false;
+  ts->pc += 4;
+  return true;
+}
+
+// The exception the thread's handler sees instead: an FPU access with the
+// instruction's condition.
+void fpu_access_syndrome(Trap_state *ts, Mword insn)
+{
+  ts->error = (ts->error & ~Mword(0xfdf0000f)) | Fpu_access_syndrome | Cond_valid
+              | (((insn >> 28) & 0xf) << 20) | 10;
+}
+
+} // namespace
+
+bool Thread_fpu::handle_undef(Thread *t, Mword insn, bool thumb, Trap_state *ts)
+{
+  Mword cond = insn >> 28;
+  if (!thumb && cond != 0xf && !Fpu::condition_passes(cond, ts->psr))
+    {
+      ts->pc += 4;
+      return true;
+    }
+  if (this_fpu().owner() == t)
+    {
+      if (emulate_vmrs(insn, ts))
+        return true;
+      ts->error &= ~Mword(0xfc000000);
+      return false;
+    }
+  if (!take_unit(t))
+    {
+      fpu_access_syndrome(ts, insn);
+      return false;
+    }
+  emulate_vmrs(insn, ts);
+  return true;
+}
+
+bool Thread_fpu::switch_on_trap(Thread *t, Trap_state *ts)
+{
+  switch (Fpu::on_access_trap(ts->error, ts->psr))
+    {
+    case Fpu::Trap_action::Not_fpu:
+      return false;
+    case Fpu::Trap_action::Skip_instruction:
+      ts->pc += 4;
+      return true;
+    case Fpu::Trap_action::Take_fpu:
+      break;
+    }
+  return take_unit(t);
 }
 
 void Thread_fpu::transfer(Thread *sender, Thread *receiver)

@@ -13,6 +13,11 @@ namespace Thread_fpu {
 // instruction was a failed conditional one and is skipped).
 bool switch_on_trap(Thread *t, Trap_state *ts);
 
+// An undefined-instruction trap on an FPU or Advanced SIMD instruction insn: true
+// when the instruction was handled (skipped, emulated, or the thread owns the unit
+// now and runs it again).
+bool handle_undef(Thread *t, Mword insn, bool thumb, Trap_state *ts);
+
 // Moves sender's FPU state to receiver (the receiver's old state is freed).
 void transfer(Thread *sender, Thread *receiver);
 

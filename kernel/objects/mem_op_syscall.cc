@@ -1,7 +1,7 @@
 // The board side of system call 1: the caller's page table and the cache
 // instructions. Physical ranges are maintained through the kernel's identity mapping
 // of RAM; a piece the kernel does not map one to one is left alone.
-#include "core/context.h"
+#include "core/thread.h"
 #include "core/entry/syscall.h"
 #include "objects/mem_op.h"
 #include "objects/space.h"
@@ -69,6 +69,46 @@ void sys_mem_op(Syscall_frame *f)
   self->set_mem_op(false);
 }
 
+// The cache flush that older user code asks for with a trapping svc (r7 = 0xf0002):
+// the same maintenance as operation 3 of system call 1 over [start, end).
+bool cache_emulation(Mword start, Mword end)
+{
+  Context *self = current();
+  Space *s = Space::of(self);
+  if (!s)
+    return false;
+  Caller_space view(s->mem_space());
+  Board_cache cache;
+  self->set_mem_op(true);
+  Mem_op::user_cache_op(3, start, end, view, cache);
+  self->set_mem_op(false);
+  return true;
+}
+
+// The word at a user address of the current thread, read through the kernel's
+// identity mapping of RAM; false when nothing readable is mapped there.
+bool fetch_user_word(Thread *t, Address va, Mword *word)
+{
+  Space *s = Space::of(t);
+  if (!s || (va & 3))
+    return false;
+  Mword phys = 0;
+  unsigned order = 0;
+  Page_attribs a;
+  if (!s->mem_space().v_lookup(va >> Page_shift, &phys, &order, &a) || !(a.rights & Page_attribs::R))
+    return false;
+  Unsigned64 pa = Unsigned64(phys) + (va & ((Mword(1) << order) - 1));
+  if (!identity_mapped(pa, 4))
+    return false;
+  *word = *reinterpret_cast<Mword const volatile *>(Address(pa));
+  return true;
+}
+
 } // namespace
 
-KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 5) { Syscall::table[Syscall::Cache_op] = sys_mem_op; }
+KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 5)
+{
+  Syscall::table[Syscall::Cache_op] = sys_mem_op;
+  Thread::cache_emulation = cache_emulation;
+  Thread::fetch_user_word = fetch_user_word;
+}

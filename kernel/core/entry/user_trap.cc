@@ -2,6 +2,7 @@
 // to the kernel's identity mapping (the root pager's task) or as page-fault IPC to
 // the thread's pager, everything else becomes an exception IPC to the thread's
 // exception handler.
+#include "core/entry/nested_trap.h"
 #include "core/entry/syscall.h"
 #include "core/entry/user_trap.h"
 #include "core/sched/cpu_lock.h"
@@ -204,10 +205,85 @@ void Thread::handle_other_trap(Trap_state *ts)
       ts->pc += (ts->error & Hsr_il) ? 4 : 2;
       return;
     }
+  if (ec == Ec_unknown && undef_fpu_instruction(ts))
+    return;
+  if ((ec == Ec_iabt_lower || ec == Ec_dabt_lower) && (ts->error & Fsr_mask) == Fsr_debug)
+    {
+      debug_event(ts);
+      return;
+    }
   Proc::cli();
   if (!deliver_exception(ts))
     kill();
 }
+
+// A debug event from user mode: the debug unit's method of entry says which, and
+// the exception handler sees it by its own error word. Events the handler cannot
+// be told about go to the kernel debugger.
+void Thread::debug_event(Trap_state *ts)
+{
+  Mword err = ts->error;
+  Mword moe = (Cpu_regs::dbgdscr() >> 2) & 0xf;
+  Mword e;
+  switch (moe)
+    {
+    case 1: e = 0xc2000022; break;                                  // breakpoint
+    case 2: case 10: e = 0xd2000022 | (err & 0x140); break;         // watchpoint
+    case 3: e = 0xe0000000 | (err & 0x2000000); break;              // BKPT instruction
+    case 5: e = 0xea000022; break;                                  // vector catch
+    default:
+      Nested_trap::enter(ts);
+      return;
+    }
+  ts->error = e;
+  Proc::cli();
+  if (!deliver_exception(ts))
+    {
+      ts->error = err;
+      Nested_trap::enter(ts);
+    }
+}
+
+// An undefined instruction that is an FPU or Advanced SIMD access: the thread may
+// take the unit (or the instruction is emulated or skipped). An instruction that
+// cannot be read is left to fault again when it is retried.
+bool Thread::undef_fpu_instruction(Trap_state *ts)
+{
+  if (!fetch_user_word)
+    return false;
+  Mword w;
+  bool thumb = ts->psr & 0x20;
+  Mword insn;
+  if (!thumb)
+    {
+      if (!fetch_user_word(this, ts->pc, &w))
+        return true;
+      insn = w;
+      bool fpu = (insn & 0xfe000000) == 0xf2000000 || (insn & 0xff100000) == 0xf4000000
+                 || (insn & 0x0c000e00) == 0x0c000a00;
+      return fpu && Thread_fpu::handle_undef(this, insn, false, ts);
+    }
+  if (!fetch_user_word(this, ts->pc & ~Mword(3), &w))
+    return true;
+  Mword first = (ts->pc & 2) ? w >> 16 : w & 0xffff;
+  if (first < 0xe800)
+    return false;
+  Mword second;
+  if (ts->pc & 2)
+    {
+      if (!fetch_user_word(this, ts->pc + 2, &w))
+        return true;
+      second = w & 0xffff;
+    }
+  else
+    second = w >> 16;
+  insn = (first << 16) | second;
+  bool fpu = (insn & 0xef000000) == 0xef000000 || (insn & 0xff100000) == 0xf9000000
+             || (insn & 0x0c000e00) == 0x0c000a00;
+  return fpu && Thread_fpu::handle_undef(this, insn, true, ts);
+}
+
+bool (*Thread::fetch_user_word)(Thread *t, Address va, Mword *word) = nullptr;
 
 bool (*Thread::cache_emulation)(Mword start, Mword end) = nullptr;
 

@@ -45,6 +45,13 @@ CPU_REGS_WR(set_hstr, 4, c1, c1, 3)
 CPU_REGS_WR(set_vtcr, 4, c2, c1, 2)
 CPU_REGS_WR(set_hvbar, 4, c12, c0, 0)
 CPU_REGS_RD(hcr,      4, c1, c1, 0)
+// DBGDSCR, the debug status (internal view, coprocessor 14).
+inline Mword dbgdscr()
+{
+  Mword v;
+  asm volatile("mrc p14, 0, %0, c0, c1, 0" : "=r"(v));
+  return v;
+}
 CPU_REGS_RD(hdfar,    4, c6, c0, 0)
 CPU_REGS_RD(hifar,    4, c6, c0, 2)
 CPU_REGS_RD(tpidrurw, 0, c13, c0, 2)
@@ -112,6 +119,7 @@ void set_hstr(Mword v);
 void set_vtcr(Mword v);
 void set_hvbar(Mword v);
 Mword hcr();
+Mword dbgdscr();
 Mword hdfar();
 Mword hifar();
 Mword tpidrurw();

@@ -22,6 +22,7 @@ namespace Fpu_regs {
 FPU_REGS_RD(fpsid, cr0)
 FPU_REGS_RD(fpscr, cr1)
 FPU_REGS_WR(set_fpscr, cr1)
+FPU_REGS_RD(mvfr1, cr6)
 FPU_REGS_RD(mvfr0, cr7)
 FPU_REGS_RD(fpexc, cr8)
 FPU_REGS_WR(set_fpexc, cr8)
@@ -45,6 +46,7 @@ inline void load_d16_d31(Mword const *from)
 Mword fpsid();
 Mword fpscr();
 void set_fpscr(Mword v);
+Mword mvfr1();
 Mword mvfr0();
 Mword fpexc();
 void set_fpexc(Mword v);
