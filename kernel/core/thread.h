@@ -157,6 +157,9 @@ private:
   void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch,
                      Ipc_timeout_base *timeout);
   Sender *next_sender(Sender *sender);
+  bool fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
+                Mword timeout, Syscall_frame *regs, Mword rights);
+  void finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs);
   static void copy_words(qb_utcb_t *to, qb_utcb_t const *from, unsigned n);
   static void deliver(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open);
   static bool transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,

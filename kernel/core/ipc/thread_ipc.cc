@@ -142,6 +142,9 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
   kassert(this == current());
   kassert(!(state() & Thread_ipc_mask));
 
+  if (partner && have_receive && fast_ipc(tag, label_word, partner, sender, timeout, regs, rights))
+    return;
+
   _partner = sender;
   _rcv_regs = have_receive ? regs : nullptr;
   _sender_queued = sender && sender->in_sender_list() && sender->wait_queue() == &_sender_list;
@@ -214,7 +217,13 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
   else if (to_wake)
     wake_partner(to_wake, do_switch && rq().current() != sched(), false);
 
-  // A call answered by a plain send: the partner's reply partner is gone.
+  finish_ipc(partner, sender, regs);
+}
+
+// The end of every IPC: a call answered by a plain send leaves no reply partner
+// behind; a receive that did not complete reports why.
+void Thread::finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs)
+{
   if (partner && sender == static_cast<Sender *>(partner))
     {
       Mword expected = reinterpret_cast<Mword>(this) | (partner->_caller & 3);
@@ -236,6 +245,64 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
       utcb()->error = (s & Thread_cancel) ? QB_IPC_RECANCELED : QB_IPC_RETIMEOUT;
     }
   state_del_atomic(Ipc_full_mask);
+}
+
+// The common case, a call to a partner waiting for exactly this sender or in an
+// open wait, or a reply-and-wait to a caller; a short untyped message; nobody
+// else queued for this thread; no timeout to arm: the message goes straight over
+// and the CPU switches to the partner. Everything else takes the general path
+// (false: nothing was changed).
+bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
+                      Mword timeout, Syscall_frame *regs, Mword rights)
+{
+  enum : Mword { Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH };
+  if ((tag.raw & Slow_tag_bits) || (timeout & 0xffff) || partner == this)
+    return false;
+  if ((partner->state() & (Ipc_full_mask | Thread_dead)) != Thread_receive_wait)
+    return false;
+  Sender *pp = partner->_partner;
+  if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
+    return false;
+  bool closed = sender == static_cast<Sender *>(partner);
+  if (!closed && (sender || !_sender_list.empty() || rq().current() == sched()))
+    return false;
+  if (partner->home_cpu() != home_cpu() || partner->utcb_handler() || utcb_handler()
+      || partner->lock_cnt() > 0 || partner->running_under_lock())
+    return false;
+
+  if ((_caller & ~Mword(3)) == reinterpret_cast<Mword>(partner))
+    _caller = 0;
+  _partner = sender;
+  _rcv_regs = regs;
+  _sender_queued = false;
+  _label_word = label_word;
+  _send_rights = rights;
+
+  copy_words(partner->utcb(), utcb(), qb_msg_tag_words(tag));
+  Syscall_frame *r = partner->_rcv_regs;
+  r->tag = tag.raw & ~Mword(QB_MSG_TAG_ERROR);
+  r->label = label_word;
+  // A call into an open wait: the partner can reply to this thread once.
+  if (!pp && closed)
+    partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
+  if (Timeout *t = partner->timeout())
+    {
+      t->reset();
+      partner->set_timeout(nullptr);
+    }
+  partner->state_change(Thread_ipc_mask, Thread_ready);
+
+  // This thread waits for the answer; the partner runs on the current time.
+  state_change(Thread_ready, Thread_receive_wait);
+  if (switch_to_context(partner, Not_helping) == Switch_resched && !rq().schedule_in_progress())
+    schedule();
+  while ((state() & Ipc_full_mask) == Thread_receive_wait)
+    {
+      state_del(Thread_ready);
+      schedule();
+    }
+  finish_ipc(partner, sender, regs);
+  return true;
 }
 
 Sender *Thread::next_sender(Sender *sender)
