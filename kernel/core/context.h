@@ -18,6 +18,7 @@
 class Context;
 class Fpu_state;
 class Irq_base;
+struct Migration_request;
 class Space;
 class Timeout;
 
@@ -144,10 +145,14 @@ public:
   static Context *kernel_context(Cpu_number cpu);
   static void set_kernel_context(Cpu_number cpu, Context *c);
   bool migration_pending() const { return _migration != nullptr; }
-  // Migration between CPUs comes with the thread deletion and migration code; this
-  // board has one CPU, so no request is ever pending.
-  void arrive_on_cpu() {}
-  bool serve_migration_request() { return false; }
+  // The pending migration request; whoever takes it out carries it out.
+  Migration_request *exchange_migration(Migration_request *r)
+  { return __atomic_exchange_n(&_migration, r, __ATOMIC_ACQ_REL); }
+  // On the new home CPU: the IPC timeout goes into this CPU's wheel.
+  void arrive_on_cpu();
+  // The Request IPI's work for a thread that is not the current one; true asks
+  // for a reschedule.
+  bool serve_migration_request();
   bool in_ready_list() const { return _sched->queued(); }
   void ready_enqueue_head();
   bool preempts_current() const;
@@ -209,7 +214,7 @@ private:
   Drq _drq;
   Queue _drq_q;
   Mword _exc_ip, _exc_psr;      // parked user pc/psr of a redirected return; ip ~0 = none
-  void *_migration;
+  Migration_request *_migration;
   Timeout *_timeout;
   Mword volatile _running_under_lock;
   Queue_item _pending_rq;

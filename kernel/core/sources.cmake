@@ -9,4 +9,5 @@ list(APPEND KERNEL_SOURCES
   thread_state.cc
   thread_kill.cc
   thread_fpu.cc
+  thread_migration.cc
   tick_binding.cc)

@@ -109,6 +109,20 @@ public:
   // Detaches the thread's IRQ slots when it dies; installed with IRQ objects.
   static void (*irq_slots_free)(Thread *t);
 
+  // --- Migration ----------------------------------------------------------------
+
+  // Moves the thread to r's CPU with r's scheduling parameters (the own CPU: only
+  // the parameters change). Interrupts off; returns when r is done.
+  void request_migration(Migration_request *r);
+  // On the home CPU, interrupts off: carries out the pending request; true asks for
+  // a reschedule.
+  bool take_migration_request();
+  bool leave_home_cpu(Migration_request *r, bool remote);
+  bool join_new_cpu(Cpu_number target);
+  void set_sched_params(Sched_param const &p);
+  // The request of a current thread, run by its CPU's kernel thread.
+  static Mword migration_drq(Drq *drq, Context *target, void *arg);
+
   // --- Traps --------------------------------------------------------------------
 
   void handle_user_trap(Trap_state *ts);

@@ -159,6 +159,9 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
       _label_word = label_word;
       _send_rights = rights;
 
+      // Partners are homed on this CPU: the board has one, and the deferred-request
+      // handshake with another CPU is not built.
+      kassert(partner->home_cpu() == home_cpu() || partner->home_cpu().is_nil());
       Handshake_result r = handshake_receiver(partner, (timeout >> 16) == 0x400);
       do_switch = !(tag.raw & QB_MSG_TAG_NO_SWITCH);
       switch (r)
