@@ -112,6 +112,9 @@ public:
   void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
 
   Rcu_item *rcu_item() { return &_rcu_item; }
+  // The slot of the IRQ raised when a virtual interrupt is queued for a context that
+  // does not run its guest.
+  Irq_base **vgic_notify_slot() { return &_vgic_notify_irq; }
 
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }

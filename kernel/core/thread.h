@@ -75,6 +75,8 @@ public:
 
   Prio_list *sender_list() { return &_sender_list; }
   bool is_partner(Sender const *s) const { return _partner == s; }
+  // An IRQ sender that queues while this thread waits for exactly it.
+  void set_sender_queued() { _sender_queued = true; }
   Sender *ipc_partner() const { return _partner; }
   Syscall_frame *rcv_regs() const { return _rcv_regs; }
   Mword label_word() const { return _label_word; }
@@ -100,6 +102,8 @@ public:
   void redirect_to(void (*entry)());
   // The IRQ triggered when an IPC gate bound to the thread is deleted (null: none).
   Irq_base *del_irq() const { return _del_irq; }
+  // The slot itself, for the IRQ layer that attaches and detaches the object.
+  Irq_base **del_irq_slot() { return &_del_irq; }
 
   // The thread's kernel-object interface; null for the kernel's own threads.
   virtual Kobject_iface *kobject_iface() { return nullptr; }

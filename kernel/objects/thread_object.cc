@@ -1,5 +1,7 @@
 #include "core/sched/ready_queue.h"
 #include "objects/factory_registry.h"
+#include "objects/irq_chip_virt.h"
+#include "objects/irq_object.h"
 #include "objects/kobject_helper.h"
 #include "objects/space.h"
 #include "objects/task.h"
@@ -112,7 +114,12 @@ void Thread_object::destroy(Kobject **&reap_tail)
 {
   Kobject::destroy(reap_tail);
   if (state() & Thread_dead)
-    release_task();
+    {
+      // A thread that died freed its slots itself; one that never ran has not.
+      if (irq_slots_free)
+        irq_slots_free(this);
+      release_task();
+    }
   else
     kassert(kill());
   kassert(magic_ok());
@@ -404,16 +411,25 @@ qb_msg_tag_t Thread_object::op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_u
   return ok(0);
 }
 
-// The deletion and vGIC-notification slots take IRQ objects, which come with the
-// interrupt objects: until then no capability names one.
+// The deletion and vGIC-notification slots each take one IRQ object, for good:
+// only the thread's death empties them.
 qb_msg_tag_t Thread_object::op_irq_slot(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in)
 {
-  (void)rights;
   bool item_error;
-  item_cap(tag, in, &item_error);
+  Obj_space::Cap c = item_cap(tag, in, &item_error);
   if (item_error)
     return ipc_error(in, QB_IPC_SEMSGOVERFLOW);
-  return error(22);
+  Irq *irq = Irq::from_kobject(c.obj);
+  if (!irq)
+    return error(22);
+  if (!(c.rights & QB_CAP_RIGHT_W))
+    return error(1);
+  (void)rights;
+  Irq_chip_virt::Slot which = (in->mr[0] & 0xffff) == Register_del_irq ? Irq_chip_virt::Slot::Deletion
+                                                                       : Irq_chip_virt::Slot::Virq_notify;
+  if (!Irq_chip_virt::alloc(Irq_chip_virt::thread_slot(this, which), irq))
+    return error(16);
+  return ok(0);
 }
 
 // --- The factory's creator -----------------------------------------------------
