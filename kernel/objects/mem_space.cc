@@ -54,11 +54,20 @@ Mem_space::Mem_space(Memory_quota *q, Desc *kernel_dir, Kernel_space_tag)
 {
   _kernel_space = this;
   Mem_space_cpu::current(Cpu_number::boot_cpu()) = this;
+  _cpu_current[0] = this;
 }
 
 Mem_space::~Mem_space()
 {
   kassert(this != _kernel_space);   // its tables are the kernel's own
+  // A CPU that ran this space last must not take a new space at the same address
+  // for this one and skip loading its tables.
+  for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
+    if (_cpu_current[c] == this)
+      {
+        _cpu_current[c] = nullptr;
+        Mem_space_cpu::current(Cpu_number(c)) = nullptr;
+      }
   if (_dir && _quota)
     free_tables();
 }
@@ -307,6 +316,15 @@ void Mem_space::make_current(Cpu_number cpu)
       Mem_space_hw::dsb_ish();
       Mem_space_hw::dsb_ish();
     }
+  _cpu_vmid_record[cpu.value()] = &vmid_allocator.record(cpu.value());
+  load_tables(cpu, v);
+}
+
+Mem_space *Mem_space::_cpu_current[Vmid_alloc::Max_cpus];
+Vmid_percpu *Mem_space::_cpu_vmid_record[Vmid_alloc::Max_cpus];
+
+void Mem_space::load_tables(Cpu_number cpu, Unsigned64 v)
+{
   Mem_space_hw::bpiall();
   Mem_space_hw::isb();
   Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
@@ -314,6 +332,7 @@ void Mem_space::make_current(Cpu_number cpu)
   Mem_space_hw::bpiall();
   Mem_space_hw::isb();
   Mem_space_cpu::current(cpu) = this;
+  _cpu_current[cpu.value()] = this;
 }
 
 #ifndef __arm__

@@ -78,9 +78,19 @@ public:
   // The context switch: this CPU runs user code in this space from now on.
   void make_current();
   void make_current(Cpu_number cpu);
-  // Switches the CPU to this space unless it runs it already.
+  // Switches the CPU to this space unless it runs it already: the context switch's
+  // step, which takes the lock-free VMID case inline.
   void switchin_context(Cpu_number cpu)
-  { if (current(cpu) != this) make_current(cpu); }
+  {
+    unsigned c = cpu.value();
+    if (_cpu_current[c] == this)
+      return;
+    Vmid_percpu *rec = _cpu_vmid_record[c];
+    if (__builtin_expect(rec && _dir_phys && vmid_alloc().switch_in_fast(vmid(), *rec), 1))
+      load_tables(cpu, vmid());
+    else
+      make_current(cpu);
+  }
 
   // Removes this space's TLB entries on every CPU (after a change of a live entry).
   void tlb_flush_space();
@@ -136,7 +146,14 @@ private:
   Mword _dir_phys;
   Unsigned64 _vmid = No_vmid;
 
+  // Writes VTTBR for this space with VMID v and records it as cpu's current space.
+  void load_tables(Cpu_number cpu, Unsigned64 v);
+
   static Mem_space *_kernel_space;
+  // Each CPU's current space and VMID record, kept beside the per-CPU data for the
+  // context switch (a CPU number indexes them directly).
+  static Mem_space *_cpu_current[Vmid_alloc::Max_cpus];
+  static Vmid_percpu *_cpu_vmid_record[Vmid_alloc::Max_cpus];
   static Mword _syscall_page_phys;
   static Address _kernel_lib_page_kva;
 

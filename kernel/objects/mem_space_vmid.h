@@ -37,6 +37,14 @@ public:
   // when this CPU must flush all guest TLB entries before it runs the space (the
   // first switch on a CPU after a rollover).
   Unsigned64 switch_in(Unsigned64 *space_vmid, unsigned cpu, Mword online, bool *flush_due);
+  // switch_in's lock-free case on its own, for the context switch: true when vmid
+  // is of the current generation and now the one rec's CPU runs.
+  bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
+  {
+    return (vmid & Generation_mask) == generation()
+           && __atomic_exchange_n(&rec.active, vmid, __ATOMIC_RELAXED) != None;
+  }
+  Vmid_percpu &record(unsigned cpu) const { return _records(cpu); }
 
   Unsigned64 generation() const { return __atomic_load_n(&_generation, __ATOMIC_ACQUIRE); }
   Mword flush_pending() const { return __atomic_load_n(&_flush_pending, __ATOMIC_ACQUIRE); }
