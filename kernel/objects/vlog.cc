@@ -1,4 +1,5 @@
 #include "objects/vlog.h"
+#include "objects/icu.h"
 #include "objects/initial_kobjects.h"
 #include "objects/kobject_helper.h"
 #include "platform/console/kout.h"
@@ -169,25 +170,11 @@ qb_msg_tag_t Vlog::get_attr(qb_utcb_t *out)
 
 qb_msg_tag_t Vlog::icu_op(qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out)
 {
-  switch (in->mr[0])
-    {
-    case Op_info:
-      if (qb_msg_tag_words(tag) + 2 * qb_msg_tag_items(tag) > QB_MSG_DATA_WORDS)
-        return error(QB_EMSGTOOSHORT);
-      out->mr[0] = 0;   // no feature flags
-      out->mr[1] = 1;   // one interrupt, pin 0
-      out->mr[2] = 0;   // no MSIs
-      return ok(3);
-    // Binding an IRQ object to pin 0, masking it and its mode come with IRQ objects.
-    case Op_bind:
-    case Op_unbind:
-    case Op_msi_info:
-    case Op_unmask:
-    case Op_mask:
-    case Op_set_mode:
-    default:
-      return error(QB_ENOSYS);
-    }
+  // Bound or not, nothing raises the IRQ while the key ring is not fed by input
+  // interrupts: say so to whoever relies on it.
+  if (in->mr[0] == Op_bind && !Vkey::receive_enabled())
+    kputs("\n\033[31mKERNEL\033[m: Warning: Without -esc / -serial_esc, Vlog will not generate input events!");
+  return Icu_proto::Soft_pin<Kernel_icu_env>::op(_chip, tag, in, out);
 }
 
 KERNEL_INIT(INIT_PRIO_KERNEL_LOG) { kernel_log_obj.construct(); }
