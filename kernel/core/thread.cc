@@ -1,6 +1,7 @@
 #include "core/thread.h"
 #include "platform/kassert.h"
 #include "platform/kip/kip.h"
+#include "platform/kmem.h"
 #include "platform/proc.h"
 
 extern "C" char entry_return_from_sp[];
@@ -94,9 +95,11 @@ void Thread::first_user_entry()
   Trap_state *f = t->regs();
   for (Mword &r : f->r)
     r = 0;
-  // The word at offset 0x400 of the kernel info page; the root pager also gets the
-  // page's physical address in r0 (with the root pager's task).
+  // The word at offset 0x400 of the kernel info page; the root pager (the task with
+  // the identity space) also gets the page's physical address in r0.
   f->r[1] = *reinterpret_cast<Mword const *>(reinterpret_cast<Address>(Kip::kip()) + 0x400);
+  if (identity_fault && identity_fault(t, Identity_probe) >= 0)
+    f->r[0] = Mword(Kmem::virt_to_phys(reinterpret_cast<Address>(Kip::kip())));
   f->psr |= 0x110;   // user mode, asynchronous aborts masked
 
   Proc::cli();

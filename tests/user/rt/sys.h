@@ -1,8 +1,9 @@
 #pragma once
-// The system-call layer of the test programs: one `svc #0` with the registers the
-// kernel's invocation ABI names, the UTCB of the running thread, and the IPC forms
-// built on them (call, send, receive, wait, reply, reply-and-wait, sleep).
+// The system-call layer of the test programs: the IPC forms (call, send, receive,
+// wait, reply, reply-and-wait, sleep) over the user library's kernel call.
 #include "qb/abi.h"
+#include "sys/invoke.h"
+#include "sys/sys.h"
 
 namespace Rt {
 
@@ -17,13 +18,8 @@ enum : Mword
   Log = 5u << QB_CAP_SHIFT,
 };
 
-// The UTCB of the running thread: the kernel keeps its address in TPIDRURW.
-inline qb_utcb_t *utcb()
-{
-  Mword v;
-  asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(v));
-  return reinterpret_cast<qb_utcb_t *>(v);
-}
+// The UTCB of the running thread.
+inline qb_utcb_t *utcb() { return qb_utcb(); }
 
 // What an invocation returns: the tag in r0 and the label word in r4.
 struct Result
@@ -39,18 +35,11 @@ struct Result
 // The IPC error code of the last failed IPC of this thread.
 inline unsigned ipc_error() { return qb_utcb_error_code(utcb()); }
 
-// One capability invocation. r1 carries the UTCB address through the call (the kernel
-// leaves it, r2, r3 and r5 as they were); r0 and r4 come back.
+// One capability invocation: the tag and the label word come back.
 inline Result invoke(Mword tag, Mword sel_ops, Mword timeouts = 0, Mword label = 0)
 {
-  register Mword r0 asm("r0") = tag;
-  register Mword r1 asm("r1") = reinterpret_cast<Mword>(utcb());
-  register Mword r2 asm("r2") = sel_ops;
-  register Mword r3 asm("r3") = timeouts;
-  register Mword r4 asm("r4") = label;
-  register Mword r5 asm("r5") = QB_SYSCALL_INVOKE;
-  asm volatile("svc #0" : "+r"(r0), "+r"(r4) : "r"(r1), "r"(r2), "r"(r3), "r"(r5) : "memory", "cc");
-  return Result{ r0, r4 };
+  qb_msg_tag_t r = qb_invoke(qb_msg_tag_from_raw(tag), sel_ops, qb_timeout_t{ timeouts }, &label);
+  return Result{ r.raw, label };
 }
 
 inline Mword tag(int proto, unsigned words, unsigned items = 0, unsigned flags = 0)
@@ -81,11 +70,7 @@ inline Result reply(Mword t) { return invoke(t, QB_INVALID_CAP | QB_OP_REPLY_ONL
 inline Result sleep_us(uint64_t us)
 { return invoke(0, QB_INVALID_CAP | QB_OP_RECEIVE, timeouts(0, qb_timeout_from_us(us))); }
 
-[[noreturn]] inline void sleep_forever()
-{
-  for (;;)
-    invoke(0, QB_INVALID_CAP | QB_OP_RECEIVE, 0);
-}
+[[noreturn]] inline void sleep_forever() { qb_sleep_forever(); }
 
 // A result in the one-number form the helpers return: the reply label (0 or more is
 // success, a negative label a negated error number), or -(2000 + code) when the IPC
