@@ -19,6 +19,8 @@ enum : unsigned
   Slot_local_server,
   Slot_remote_server,
   Slot_faulter,
+  Slot_irq,
+  Slot_irq_receiver,
   Remote_slot_pager = 10,   // in the second task: this program's first thread
 };
 
@@ -42,7 +44,7 @@ struct Stack
   void *top() { return bytes + sizeof(bytes); }
 };
 
-Stack local_server_stack, remote_server_stack, faulter_stack;
+Stack local_server_stack, remote_server_stack, faulter_stack, irq_receiver_stack;
 
 // The page the faulting thread touches; outside the block the second task gets.
 [[gnu::section(".far_pages")]] volatile Mword fault_page[1024];
@@ -121,6 +123,16 @@ Mword timed_receive(Mword t, Mword sel_ops)
     }
 }
 
+// Receives the IRQ messages; the counter right after each receive returned goes to
+// irq_received.
+Mword volatile irq_received;
+
+[[noreturn]] void irq_receiver()
+{
+  for (;;)
+    irq_received = timed_receive(0, QB_INVALID_CAP | QB_OP_WAIT);
+}
+
 // Runs in the second task: touches the page its pager hands out, reports the count,
 // and does it again once the pager has taken the page back.
 [[noreturn]] void faulter()
@@ -154,7 +166,7 @@ Mword median(Mword *v, unsigned n)
 }
 
 Mword nops[Runs], call_one_way[Runs], reply_one_way[Runs], roundtrip_local[Runs], roundtrip_remote[Runs],
-    page_faults[Runs];
+    page_faults[Runs], irq_latency[Runs];
 
 void figure(char const *name, Mword value) { print("%s: %lu instructions\n", name, value); }
 
@@ -227,6 +239,25 @@ bool measure_page_faults(Mword nop, Mword (&pf)[Runs])
   return true;
 }
 
+// From the trigger of an IRQ sender (a software-triggered interrupt: the IRQ path from
+// the hit on) to the attached thread's return from its receive.
+bool measure_irq(Mword nop, Mword (&irq)[Runs])
+{
+  for (unsigned i = 0; i < Warm_up + Runs; ++i)
+    {
+      irq_received = 0;
+      Span s = timed_call(sel(Slot_irq) | QB_OP_SEND, tag(QB_PROTO_IRQ, 0));
+      if (s.r.failed() || !irq_received)
+        {
+          print("bench: irq trigger failed: tag=%08lx error=%u\n", s.r.tag, ipc_error());
+          return false;
+        }
+      if (i >= Warm_up)
+        irq[i - Warm_up] = irq_received - s.before - nop;
+    }
+  return true;
+}
+
 } // namespace
 
 int main()
@@ -270,6 +301,15 @@ int main()
       || !measure_page_faults(nop, page_faults))
     return 1;
   figure("page_fault_roundtrip", median(page_faults, Runs));
+
+  if (report_failure("irq receiver",
+                     start_thread(Root_factory, sel(Slot_irq_receiver), Own_task, utcb_at(2), QB_INVALID_CAP,
+                                  QB_INVALID_CAP, irq_receiver, irq_receiver_stack.top()))
+      || report_failure("irq sender", create_irq_sender(Root_factory, sel(Slot_irq)))
+      || report_failure("irq attach", irq_attach(sel(Slot_irq), sel(Slot_irq_receiver), 0x1230))
+      || !measure_irq(nop, irq_latency))
+    return 1;
+  figure("irq_to_user", median(irq_latency, Runs));
   print("bench done\n");
   return 0;
 }

@@ -17,6 +17,7 @@ FIGURES = [
     "ipc_roundtrip_same_task",
     "ipc_roundtrip_two_tasks",
     "page_fault_roundtrip",
+    "irq_to_user",
 ]
 
 

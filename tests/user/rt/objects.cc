@@ -41,6 +41,18 @@ int factory_call(Mword factory, Mword slot, int kind, unsigned words, unsigned i
 int create_thread(Mword factory, Mword slot)
 { return factory_call(factory, slot, QB_PROTO_THREAD, 1, 0); }
 
+int create_irq_sender(Mword factory, Mword slot)
+{ return factory_call(factory, slot, QB_PROTO_IRQ_SENDER, 1, 0); }
+
+int irq_attach(Mword irq, Mword thread, Mword label)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = 0x10;          // attach
+  u->mr[1] = label;
+  put_cap_item(u, 2, thread);
+  return result_code(call(irq, tag(QB_PROTO_KOBJECT, 2, 1)));
+}
+
 int create_gate(Mword factory, Mword slot, Mword thread, Mword label)
 {
   qb_utcb_t *u = utcb();

@@ -15,6 +15,10 @@ int create_gate(Mword factory, Mword slot, Mword thread, Mword label);
 int create_task(Mword factory, Mword slot, qb_fpage_t utcb_area);
 // A child factory that may charge at most limit bytes.
 int create_factory(Mword factory, Mword slot, Mword limit);
+// An IRQ sender, attached to no thread yet.
+int create_irq_sender(Mword factory, Mword slot);
+// Attaches the IRQ sender irq to thread: its messages arrive with label.
+int irq_attach(Mword irq, Mword thread, Mword label);
 
 // Control: pager and exception handler (QB_INVALID_CAP keeps the current one), and
 // the binding to task with the UTCB at utcb_addr (task QB_INVALID_CAP: no binding).
