@@ -1,50 +1,12 @@
-// What the compiler expects of a C library, for a program that has none: memory
-// functions, static constructors and their destructors, and the stubs of a runtime
-// without a heap.
+// What the compiler expects of a C library, for a program that has none (the memory
+// functions come from the library): static constructors and their destructors, and
+// the stubs of a runtime without a heap.
 #include <stddef.h>
 #include <stdint.h>
 #include "log_backend.h"
 #include "sys/sys.h"
 
 extern "C" {
-
-void *memcpy(void *dst, void const *src, size_t n)
-{
-  auto *d = static_cast<unsigned char *>(dst);
-  auto const *s = static_cast<unsigned char const *>(src);
-  while (n--)
-    *d++ = *s++;
-  return dst;
-}
-
-void *memmove(void *dst, void const *src, size_t n)
-{
-  auto *d = static_cast<unsigned char *>(dst);
-  auto const *s = static_cast<unsigned char const *>(src);
-  if (d <= s || d >= s + n)
-    return memcpy(dst, src, n);
-  while (n--)
-    d[n] = s[n];
-  return dst;
-}
-
-void *memset(void *dst, int c, size_t n)
-{
-  auto *d = static_cast<unsigned char *>(dst);
-  while (n--)
-    *d++ = static_cast<unsigned char>(c);
-  return dst;
-}
-
-int memcmp(void const *a, void const *b, size_t n)
-{
-  auto const *x = static_cast<unsigned char const *>(a);
-  auto const *y = static_cast<unsigned char const *>(b);
-  for (; n; --n, ++x, ++y)
-    if (*x != *y)
-      return *x < *y ? -1 : 1;
-  return 0;
-}
 
 // The root pager never ends: destructors are registered and never run.
 void *__dso_handle = nullptr;

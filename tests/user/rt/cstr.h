@@ -1,11 +1,3 @@
 #pragma once
-// The few C string and memory functions the compiler and the runtime rely on.
-#include <stddef.h>
-
-extern "C" {
-void *memcpy(void *dst, void const *src, size_t n);
-void *memmove(void *dst, void const *src, size_t n);
-void *memset(void *dst, int c, size_t n);
-int memcmp(void const *a, void const *b, size_t n);
-size_t strlen(char const *s);
-}
+// The memory and string functions of the test programs: the library's.
+#include "sys/nolibc.h"

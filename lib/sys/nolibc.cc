@@ -1,7 +1,7 @@
 // Byte loops: the programs copy little, and the compiler may call these for any
 // structure copy (built with -fno-tree-loop-distribute-patterns, so that the loops
 // are not turned back into calls to themselves).
-#include "cstr.h"
+#include "sys/nolibc.h"
 
 extern "C" {
 
