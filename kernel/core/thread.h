@@ -58,6 +58,11 @@ public:
   void do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, bool have_receive,
               Sender *sender, Mword timeout, Syscall_frame *regs, Mword rights);
 
+  // do_ipc's common case alone (see thread_ipc.cc): false when it does not apply,
+  // and nothing was changed.
+  bool fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
+                Mword timeout, Syscall_frame *regs, Mword rights);
+
   // Copies the message of sender (tag) into receiver; open: the receiver was in an
   // open wait. False when the typed items failed (the codes are in both UTCBs).
   static bool transfer_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
@@ -71,7 +76,15 @@ public:
   Mword caller_word() const { return _caller; }
   void set_caller_word(Mword w) { _caller = w; }
   // Takes the reply partner (once): the thread and its rights, or null.
-  Thread *take_caller(Mword *rights);
+  Thread *take_caller(Mword *rights)
+  {
+    Mword w = _caller;
+    if (w <= 3)
+      return nullptr;
+    _caller = 0;
+    *rights = w & 3;
+    return reinterpret_cast<Thread *>(w & ~Mword(3));
+  }
 
   Prio_list *sender_list() { return &_sender_list; }
   bool is_partner(Sender const *s) const { return _partner == s; }
@@ -175,8 +188,6 @@ private:
   void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch,
                      Ipc_timeout_base *timeout);
   Sender *next_sender(Sender *sender);
-  bool fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
-                Mword timeout, Syscall_frame *regs, Mword rights);
   void finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs);
   static void copy_words(qb_utcb_t *to, qb_utcb_t const *from, unsigned n);
   static void deliver(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open);

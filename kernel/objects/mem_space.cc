@@ -292,11 +292,7 @@ void Mem_space::tlb_flush_space()
   Proc::sti_restore(s);
 }
 
-namespace {
-constinit Vmid_alloc vmid_allocator(Mem_space_cpu::vmid_record);
-}
-
-Vmid_alloc &Mem_space::vmid_alloc() { return vmid_allocator; }
+constinit Vmid_alloc Mem_space::_vmid_allocator(Mem_space_cpu::vmid_record);
 
 Mem_space *Mem_space::current(Cpu_number cpu) { return Mem_space_cpu::current(cpu); }
 
@@ -305,7 +301,7 @@ void Mem_space::make_current() { make_current(current_cpu()); }
 void Mem_space::make_current(Cpu_number cpu)
 {
   bool flush = false;
-  Unsigned64 v = vmid_allocator.switch_in(&_vmid, cpu.value(),
+  Unsigned64 v = _vmid_allocator.switch_in(&_vmid, cpu.value(),
                                           Mem_space_cpu::online_mask() & 0xffff, &flush);
   if (flush)
     {
@@ -316,7 +312,7 @@ void Mem_space::make_current(Cpu_number cpu)
       Mem_space_hw::dsb_ish();
       Mem_space_hw::dsb_ish();
     }
-  _cpu_vmid_record[cpu.value()] = &vmid_allocator.record(cpu.value());
+  _cpu_vmid_record[cpu.value()] = &_vmid_allocator.record(cpu.value());
   load_tables(cpu, v);
 }
 
@@ -341,7 +337,7 @@ void Mem_space::reset_for_test()
   _kernel_space = nullptr;
   _syscall_page_phys = No_phys;
   _kernel_lib_page_kva = ~Address(0);
-  new (&vmid_allocator) Vmid_alloc(Mem_space_cpu::vmid_record);
+  new (&_vmid_allocator) Vmid_alloc(Mem_space_cpu::vmid_record);
   _num_glbl_page_sizes = 0;
   _glbl_page_sizes_finished = false;
   for (unsigned i = 0; i < Page_order_table_size; ++i)

@@ -102,7 +102,7 @@ public:
 
   static Mem_space *current(Cpu_number cpu);
   static Mem_space *kernel_space() { return _kernel_space; }
-  static Vmid_alloc &vmid_alloc();
+  static Vmid_alloc &vmid_alloc() { return _vmid_allocator; }
 
   // The walk of virt_to_phys over any level-1 table (also the kernel's own).
   static Mword walk_virt_to_phys(Ptab::Desc const *dir, Address virt);
@@ -150,6 +150,7 @@ private:
   void load_tables(Cpu_number cpu, Unsigned64 v);
 
   static Mem_space *_kernel_space;
+  static Vmid_alloc _vmid_allocator;
   // Each CPU's current space and VMID record, kept beside the per-CPU data for the
   // context switch (a CPU number indexes them directly).
   static Mem_space *_cpu_current[Vmid_alloc::Max_cpus];

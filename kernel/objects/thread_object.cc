@@ -149,7 +149,10 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
   Thread *self = current_thread();
   bool rcv = op & QB_OP_RECEIVE;
   Sender *closed = rcv && !(op & QB_OP_OPEN_WAIT) ? static_cast<Sender *>(this) : nullptr;
-  self->do_ipc(tag, f->label, (op & QB_OP_SEND) ? this : nullptr, rcv, closed, f->timeout, f, rights);
+  Thread *partner = (op & QB_OP_SEND) ? this : nullptr;
+  if (partner && rcv && self->fast_ipc(tag, f->label, partner, closed, f->timeout, f, rights))
+    return;
+  self->do_ipc(tag, f->label, partner, rcv, closed, f->timeout, f, rights);
 }
 
 qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out)

@@ -65,7 +65,8 @@ void check_kip()
   Unsigned64 us = clock_us();
   Unsigned64 ns = clock_ns();
   Unsigned64 after = Delay::clock_us();
-  bool ok = before <= us && us <= after && before * 1000 <= ns && ns <= (after + 1) * 1000;
+  // The routines scale the counter themselves: allow them one microsecond of rounding.
+  bool ok = before <= us + 1 && us <= after + 1 && before * 1000 <= ns + 1000 && ns <= (after + 2) * 1000;
   kprintf("kernel test: KIP clock %s (%llu <= %llu <= %llu us, %llu ns)\n",
           ok ? "agrees" : "DISAGREES", before, us, after, ns);
 }

@@ -21,16 +21,6 @@ Ready_queue &rq() { return Sched_context::rq.current(); }
 
 } // namespace
 
-Thread *Thread::take_caller(Mword *rights)
-{
-  Mword w = _caller;
-  if (w <= 3)
-    return nullptr;
-  _caller = 0;
-  *rights = w & 3;
-  return reinterpret_cast<Thread *>(w & ~Mword(3));
-}
-
 Thread::Handshake_result Thread::handshake_receiver(Thread *receiver, bool zero_send_timeout)
 {
   Mword rs = receiver->state();
@@ -261,6 +251,8 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
   enum : Mword { Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH };
   if ((tag.raw & Slow_tag_bits) || (timeout & 0xffff) || partner == this)
     return false;
+  assert_cpu_locked();
+  kassert(!(state() & Thread_ipc_mask));
   if ((partner->state() & (Ipc_full_mask | Thread_dead)) != Thread_receive_wait)
     return false;
   Sender *pp = partner->_partner;
