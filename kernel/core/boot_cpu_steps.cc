@@ -1,4 +1,5 @@
 #include <new>
+#include "core/app_cpu_thread.h"
 #include "core/boot_cpu_steps.h"
 #include "core/kernel_thread.h"
 #include "core/sched/ready_queue.h"
@@ -9,6 +10,7 @@
 #include "platform/libc/kstring.h"
 #include "platform/per_cpu/per_cpu_data.h"
 #include "platform/rcu/rcu.h"
+#include "platform/startup/app_cpu.h"
 
 namespace Boot_cpu_steps {
 
@@ -56,7 +58,13 @@ void switch_to_kernel_space(Kernel_thread *t)
   Timer_tick::setup_boot_cpu();
 }
 void print_cpu_info() { Cpu::print_boot_infos(); }
-void start_app_cpus() {}
+// Every further CPU continues on a thread of its own; the board wakes them (this
+// one has none to wake).
+void start_app_cpus()
+{
+  App_cpu::continue_on_cpu = App_cpu_thread::continue_on_cpu;
+  App_cpu::prepare_and_wake();
+}
 void enable_timer_tick() { Timer_tick::enable(); }
 void set_cpu_kernel_thread(Kernel_thread *t) { Context::set_kernel_context(current_cpu(), t); }
 void rcu_leave_idle() { Rcu::leave_idle(Cpu_number::boot_cpu()); }

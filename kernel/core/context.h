@@ -179,6 +179,9 @@ public:
   // Installed by the memory-space layer: makes the address space of `to` current on
   // this CPU (VMID, translation table base).
   static void (*switch_address_space)(Context *to);
+  // Installed by the memory-space layer: the CPU runs no task's tables any more (a
+  // CPU that comes back loads them again at its next switch).
+  static void (*forget_address_space)(Cpu_number cpu);
 
   // The CPU-lock-held switch to t (see context_switch.cc).
   Switch_result switch_to_context(Context *t, Switch_mode mode = Not_helping);

@@ -110,3 +110,5 @@ void Context::switchin_context(Context *from)
 }
 
 extern "C" void context_switchin(Context *to, Context *from) { to->switchin_context(from); }
+
+void (*Context::forget_address_space)(Cpu_number cpu) = nullptr;

@@ -1,5 +1,6 @@
 list(APPEND KERNEL_SOURCES
   main.cc
+  app_cpu_thread.cc
   boot_cpu_steps.cc
   timer_tick.cc
   context.cc

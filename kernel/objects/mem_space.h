@@ -146,6 +146,15 @@ private:
   Mword _dir_phys;
   Unsigned64 _vmid = No_vmid;
 
+public:
+  // cpu runs no task's tables any more (it comes back from being offline).
+  static void forget_cpu(Cpu_number cpu)
+  {
+    _cpu_current[cpu.value()] = nullptr;
+    _cpu_vmid_record[cpu.value()] = nullptr;
+  }
+
+private:
   // Writes VTTBR for this space with VMID v and records it as cpu's current space.
   void load_tables(Cpu_number cpu, Unsigned64 v);
 

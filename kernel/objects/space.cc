@@ -34,6 +34,7 @@ void space_ref(void *space, int delta)
 KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 3)
 {
   Context::switch_address_space = switch_address_space;
+  Context::forget_address_space = Mem_space::forget_cpu;
   Thread::ku_lookup = ku_lookup;
   Thread::space_ref = space_ref;
 }

@@ -52,6 +52,7 @@ SECTIONS
   .mp_tramp_data : AT(0x80004000) {
     KEEP(*(.mp_tramp_data))
   } :tramp
+  ASSERT(SIZEOF(.mp_tramp_data) == 0x420, "the trampoline data must be the 0x420-byte record alone")
   .mp_tramp_text : AT(ADDR(.mp_tramp_text) - PHYS_OFFSET) {
     KEEP(*(.mp_tramp_text))
   } :tramp

@@ -11,6 +11,8 @@
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/types.h"
 
+class Cpu;
+
 namespace App_cpu {
 
 // The trampoline data, at kernel virtual 0xf0004000: what the trampoline loads
@@ -99,7 +101,27 @@ inline void (*continue_on_cpu)(Cpu_number cpu, bool resume) = nullptr;
 // once it no longer runs on that stack.
 void release_start_lock(Trampoline_data *d);
 
+// --- The board half (app_cpu_arm.cc) --------------------------------------------
+
+// The one trampoline data record, in its own section at 0xf0004000.
+Trampoline_data *trampoline_data();
+
+// The CPU object of a numbered CPU: the boot CPU's own, or the one a further CPU
+// got with its number (kept when the CPU leaves and comes back).
+Cpu &cpu_object(Cpu_number cpu);
+
+// On the boot CPU once the kernel's page table and SCTLR are final: fills the
+// trampoline data, makes it and the trampoline visible to CPUs that run with
+// caches and MMU off, and asks the board to wake its further CPUs there.
+void prepare_and_wake();
+
+// The board's wake-up of its further CPUs at the trampoline's physical entry.
+void wake_up_cpus(Address tramp_entry_phys);
+
 } // namespace App_cpu
+
+// The trampoline's entry (app_cpu_tramp.S), linked at its kernel virtual address.
+extern "C" char app_cpu_tramp_entry[];
 
 // The kernel-side entry of the trampoline, on its stack, holding the start lock.
 extern "C" [[noreturn]] void start_app_cpu();
