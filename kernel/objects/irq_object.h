@@ -46,6 +46,12 @@ public:
   static void invoke_shape(Mword obj_ref, Syscall_frame *f, qb_utcb_t *utcb, qb_utcb_t *scratch,
                            Handler &&handler, Receive &&rcv);
 
+  // Label -1 as every IRQ object serves it: a message without words or op 2 hits the
+  // object (a software trigger), op 4 unmasks it (the kind's own unmask); neither
+  // answers.
+  template<typename Unmask>
+  qb_msg_tag_t irq_protocol_op(unsigned words, Mword op, Unmask &&unmask);
+
   static qb_msg_tag_t no_reply() { return qb_msg_tag_from_raw(QB_MSG_TAG_NO_SWITCH); }
   static qb_msg_tag_t error(int e) { return qb_msg_tag(-e, 0, 0, 0); }
   static qb_msg_tag_t ipc_error(qb_utcb_t *utcb, Mword code)
@@ -118,4 +124,21 @@ void Irq::invoke_shape(Mword obj_ref, Syscall_frame *f, qb_utcb_t *utcb, qb_utcb
     }
   if (receive)
     rcv();
+}
+
+template<typename Unmask>
+qb_msg_tag_t Irq::irq_protocol_op(unsigned words, Mword op, Unmask &&unmask)
+{
+  if (words == 0 || op == Op_trigger)
+    {
+      Irq_cli_guard cli;
+      hit();
+      return no_reply();
+    }
+  if (op == Op_unmask)
+    {
+      unmask();
+      return no_reply();
+    }
+  return error(QB_ENOSYS);
 }

@@ -438,20 +438,7 @@ qb_msg_tag_t Irq_sender_t<Env>::handle_op(Mword rights, qb_msg_tag_t tag, qb_utc
   unsigned words = qb_msg_tag_words(tag);
   Mword op = in->mr[0] & 0xffff;
   if (label == QB_PROTO_IRQ)
-    {
-      if (words == 0 || op == Op_trigger)
-        {
-          Irq_cli_guard cli;
-          hit();
-          return no_reply();
-        }
-      if (op == Op_unmask)
-        {
-          unmask_op();
-          return no_reply();
-        }
-      return error(QB_ENOSYS);
-    }
+    return irq_protocol_op(words, op, [this] { unmask_op(); });
   if (words == 0)
     return error(QB_EINVAL);
   if (label == QB_PROTO_KOBJECT)
