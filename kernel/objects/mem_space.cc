@@ -53,8 +53,7 @@ Mem_space::Mem_space(Memory_quota *q, Desc *kernel_dir, Kernel_space_tag)
   _dir_phys(walk_virt_to_phys(kernel_dir, reinterpret_cast<Address>(kernel_dir)))
 {
   _kernel_space = this;
-  Mem_space_cpu::current(Cpu_number::boot_cpu()) = this;
-  _cpu_current[0] = this;
+  _cpu_current[Cpu_number::boot_cpu().value()] = this;
 }
 
 Mem_space::~Mem_space()
@@ -64,10 +63,7 @@ Mem_space::~Mem_space()
   // for this one and skip loading its tables.
   for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
     if (_cpu_current[c] == this)
-      {
-        _cpu_current[c] = nullptr;
-        Mem_space_cpu::current(Cpu_number(c)) = nullptr;
-      }
+      _cpu_current[c] = nullptr;
   if (_dir && _quota)
     free_tables();
 }
@@ -294,7 +290,7 @@ void Mem_space::tlb_flush_space()
 
 constinit Vmid_alloc Mem_space::_vmid_allocator(Mem_space_cpu::vmid_record);
 
-Mem_space *Mem_space::current(Cpu_number cpu) { return Mem_space_cpu::current(cpu); }
+Mem_space *Mem_space::current(Cpu_number cpu) { return _cpu_current[cpu.value()]; }
 
 void Mem_space::make_current() { make_current(current_cpu()); }
 
@@ -327,13 +323,17 @@ void Mem_space::load_tables(Cpu_number cpu, Unsigned64 v)
   Mem_space_hw::isb();
   Mem_space_hw::bpiall();
   Mem_space_hw::isb();
-  Mem_space_cpu::current(cpu) = this;
   _cpu_current[cpu.value()] = this;
 }
 
 #ifndef __arm__
 void Mem_space::reset_for_test()
 {
+  for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
+    {
+      _cpu_current[c] = nullptr;
+      _cpu_vmid_record[c] = nullptr;
+    }
   _kernel_space = nullptr;
   _syscall_page_phys = No_phys;
   _kernel_lib_page_kva = ~Address(0);

@@ -173,9 +173,8 @@ private:
   static Page_order _page_order_table[Page_order_table_size];
 };
 
-// Each CPU's current space and VMID record; per-CPU data in the kernel.
+// Each CPU's VMID record (per-CPU data in the kernel) and the mask of the CPUs online.
 namespace Mem_space_cpu {
-Mem_space *&current(Cpu_number cpu);
 Vmid_percpu &vmid_record(unsigned cpu);
 Mword online_mask();
 }

@@ -15,7 +15,6 @@ namespace {
 
 Static_object<Kmem_slab> dir_cache;
 
-DEFINE_PER_CPU Per_cpu<Mem_space *> current_space;   // zeroed: no space yet
 DEFINE_PER_CPU Per_cpu<Vmid_percpu> vmid_records;
 
 } // namespace
@@ -46,7 +45,6 @@ Mword virt_to_phys(void const *virt)
 } // namespace Ptab_mem
 
 namespace Mem_space_cpu {
-Mem_space *&current(Cpu_number cpu) { return current_space.cpu(cpu); }
 Vmid_percpu &vmid_record(unsigned cpu) { return vmid_records.cpu(Cpu_number(cpu)); }
 Mword online_mask() { return Cpu::online_mask(); }
 }

@@ -17,7 +17,6 @@ std::vector<std::string> ops;
 Unsigned64 vttbr;
 Mword online = 1;
 unsigned running_cpu;
-Mem_space *current[16];
 Vmid_percpu records[16];
 
 void reset()
@@ -34,8 +33,7 @@ void reset()
   vttbr = 0;
   online = 1;
   running_cpu = 0;
-  for (auto &c : current)
-    c = nullptr;
+  Mem_space::reset_for_test();
   for (auto &r : records)
     r = Vmid_percpu();
 }
@@ -93,7 +91,6 @@ Mword virt_to_phys(void const *virt) { return phys_of(virt); }
 }
 
 namespace Mem_space_cpu {
-Mem_space *&current(Cpu_number cpu) { return Fake_ptab::current[cpu.value()]; }
 Vmid_percpu &vmid_record(unsigned cpu) { return records[cpu]; }
 Mword online_mask() { return online; }
 }

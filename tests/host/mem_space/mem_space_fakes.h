@@ -2,7 +2,7 @@
 // Host stand-ins for what a memory space touches: table memory whose "physical"
 // addresses differ from the host addresses (so a descriptor that held a virtual
 // address would lead the walk astray), a record of the processor operations, and
-// the per-CPU current space and VMID records of up to 16 simulated CPUs.
+// the per-CPU VMID records of up to 16 simulated CPUs.
 #include <set>
 #include <string>
 #include <vector>
