@@ -133,7 +133,7 @@ public:
 
 protected:
   Ipc_gate_t(Memory_quota *q, Gate_thread *t, Mword label) : _thread(t), _label(label), _quota(q) {}
-  ~Ipc_gate_t() override { wake_all(); }
+  ~Ipc_gate_t() override { wake_all(true); }
 
   bool bound_into(Space *s) const
   {
@@ -146,7 +146,9 @@ private:
   // Sleeps until a bind, the gate's destruction, the send timeout or a cancel:
   // 0 (woken, or nothing to wait for), QB_IPC_SETIMEOUT or QB_IPC_SECANCELED.
   Mword block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *utcb);
-  void wake_all();
+  // gone: the gate is being destroyed, and the woken senders must not touch it again
+  // (they fail with error 4 on their own).
+  void wake_all(bool gone = false);
   qb_msg_tag_t bind(Space *caller, Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   void log_invoke(Gate_thread *partner, Mword label_word);
 
@@ -296,9 +298,9 @@ void Ipc_gate_t<Env>::destroy(Kobject **&reap_tail)
 {
   Kobject::destroy(reap_tail);
   Gate_thread *old = __atomic_exchange_n(&_thread, nullptr, __ATOMIC_ACQ_REL);
-  // Senders blocked on an unbound gate are woken too: they find no thread and fail
-  // with error 4 now, not only when the object is finally freed.
-  wake_all();
+  // Senders blocked on an unbound gate are woken too: they fail with error 4 now,
+  // not only when the object is finally freed.
+  wake_all(true);
   if (old)
     Env::put_ref(old);
 }
@@ -330,6 +332,10 @@ Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *u
   Mword seen = Env::state(self);
   Env::state_change(self, Ipc_gate_defs::Ipc_wake_mask, Thread_ready);
 
+  // Taken off the queue by a waker: a bind (go on with the gate) or the gate's
+  // destruction (do not touch it again).
+  if (!self->in_sender_list())
+    return (seen & Thread_transfer_failed) ? QB_IPC_ENOT_EXISTENT : 0;
   Byte_spin_guard g(_wait_lock);
   if (!self->in_sender_list())
     return 0;
@@ -341,7 +347,7 @@ Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *u
 }
 
 template<typename Env>
-void Ipc_gate_t<Env>::wake_all()
+void Ipc_gate_t<Env>::wake_all(bool gone)
 {
   for (;;)
     {
@@ -354,6 +360,10 @@ void Ipc_gate_t<Env>::wake_all()
         s->sender_dequeue(&_wait_queue);
         s->set_wait_queue(nullptr);
         t = static_cast<Gate_thread *>(s);
+        // The verdict travels in the sender's own state, so that it needs nothing
+        // of the gate, which may be freed before it runs.
+        if (gone)
+          Env::state_change(t, 0, Thread_transfer_failed);
       }
       Env::activate(t);
     }
