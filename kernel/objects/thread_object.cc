@@ -342,6 +342,10 @@ qb_msg_tag_t Thread_object::op_ex_regs(Mword rights, qb_msg_tag_t tag, qb_utcb_t
   if (qb_msg_tag_words(tag) != 3)
     return error(22);
   Mword flags = in->mr[0], ip = in->mr[1], sp = in->mr[2];
+  // A thread bound to no task has no address space and no UTCB of its own: it is
+  // not started (it would run in whatever tables the CPU holds).
+  if ((state() & Thread_dead) && !_started && !space())
+    return error(22);
   Mword pip, psp, pflags;
   if (!ex_regs(ip, sp, &pip, &psp, &pflags, flags & ~Mword(0xffff)))
     return error(22);

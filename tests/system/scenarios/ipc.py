@@ -15,6 +15,7 @@ CASES_BEFORE_KILL = [
     "relative receive timeout",
     "zero send timeout",
     "empty slot",
+    "unbound thread not started",
     "sender queue fifo",
     "second reply",
     "exception",

@@ -28,6 +28,7 @@ enum : unsigned
   Slot_small_factory,
   Slot_small_gate_1,
   Slot_small_gate_2,
+  Slot_unbound_thread,
   Slot_empty = 0x30,
 };
 
@@ -205,6 +206,14 @@ void case_timeouts()
   r = send(sel(Slot_sleeper), tag(Msg_label, 0), 0, Zero_send);
   e = error_of(r);
   verdict("zero send timeout", r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_SETIMEOUT, "tag=%08lx error=%u", r.tag, e);
+}
+
+// A thread bound to no task has no address space to run in: it is not started.
+void case_unbound_thread()
+{
+  int c = create_thread(Root_factory, sel(Slot_unbound_thread));
+  int e = thread_ex_regs(sel(Slot_unbound_thread), reinterpret_cast<Mword>(&sleeper), 0);
+  verdict("unbound thread not started", c == 0 && e == -22, "create=%d ex_regs=%d", c, e);
 }
 
 void case_empty_slot()
@@ -390,6 +399,7 @@ int main()
   case_gate_call();
   case_timeouts();
   case_empty_slot();
+  case_unbound_thread();
   case_sender_queue();
   case_exception();
   case_child_pager();
