@@ -54,8 +54,13 @@ bool Thread::mark_killed()
 bool Thread::kill()
 {
   Proc::Status s = Proc::cli_save();
-  // This board has one CPU; a thread homed elsewhere would get the kill as a DRQ.
-  kassert(home_cpu() == current_cpu() || home_cpu().is_nil());
+  if (!home_cpu().is_nil() && home_cpu() != current_cpu())
+    {
+      // Its state is changed only on its home CPU: the marking runs there.
+      send_drq([](Context *t, void *) { static_cast<Thread *>(t)->mark_killed(); return false; }, nullptr);
+      Proc::sti_restore(s);
+      return true;
+    }
   mark_killed();
   if (state() & Thread_ready)
     rq().enqueue(sched(), false);
