@@ -57,6 +57,8 @@ bool Context::handle_drq_slow() { return Drq_ops_k::handle_drq(this); }
 
 bool Context::send_drq(Drq_fn fn, void *arg) { return Drq_ops_k::send_drq(this, fn, arg); }
 
+void Context::post_state_change(Mword add, Mword del) { Drq_ops_k::post_state_change(this, add, del); }
+
 Context *Context::kernel_context(Cpu_number cpu) { return kernel_contexts.cpu(cpu); }
 void Context::set_kernel_context(Cpu_number cpu, Context *c) { kernel_contexts.cpu(cpu) = c; }
 

@@ -137,6 +137,9 @@ public:
   // the caller must reschedule.
   typedef bool (*Drq_fn)(Context *target, void *arg);
   bool send_drq(Drq_fn fn, void *arg);
+  // A state change for a context homed on another CPU: posted there, the CPU
+  // kicked (at once when its home CPU is offline).
+  void post_state_change(Mword add, Mword del);
 
   // What the deferred-request paths need of a context.
   Drq &drq() { return _drq; }

@@ -178,9 +178,14 @@ protected:
   Thread(Memory_quota *quota, Kind kind);
 
 private:
-  enum Handshake_result : unsigned { Hs_closed = 0, Hs_open = 1, Hs_queued = 2, Hs_failed = 5 };
+  enum Handshake_result : unsigned
+  { Hs_closed = 0, Hs_open = 1, Hs_queued = 2, Hs_delivered = 4, Hs_failed = 5 };
 
   Handshake_result handshake_receiver(Thread *receiver, bool zero_send_timeout);
+  Handshake_result remote_handshake(Thread *partner, qb_msg_tag_t tag, Syscall_frame *regs,
+                                    bool zero_send_timeout);
+  static bool remote_handshake_drq(Context *target, void *arg);
+  static bool remote_abort_drq(Context *target, void *arg);
   bool send_wait(Mword send_timeout, Syscall_frame *regs);
   bool abort_send(Mword code);
   void wake_partner(Thread *partner, bool direct, bool will_wait);

@@ -210,6 +210,19 @@ void Thread_fpu::exception_state(Thread *t, Mword *words)
     }
 }
 
+void Thread_fpu::save_and_release_unit(Thread *t)
+{
+  Fpu &f = this_fpu();
+  if (f.owner() != t)
+    return;
+  kassert(t->state() & Thread_fpu_owner);
+  f.enable();
+  Fpu::save_state(t->fpu_state());
+  f.disable();
+  f.set_owner(nullptr);
+  t->state_del(Thread_fpu_owner);
+}
+
 void Thread_fpu::release(Thread *t)
 {
   Fpu &f = this_fpu();

@@ -24,6 +24,10 @@ void transfer(Thread *sender, Thread *receiver);
 // FPEXC into words[0], FPINST / FPINST2 into words[1] and words[2] when valid.
 void exception_state(Thread *t, Mword *words);
 
+// The thread's live registers into its record and the unit given up, before a
+// message takes its state to another CPU.
+void save_and_release_unit(Thread *t);
+
 // The thread gives its state up when it dies.
 void release(Thread *t);
 

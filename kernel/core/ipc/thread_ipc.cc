@@ -8,6 +8,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
+#include "core/thread_fpu.h"
 #include "core/timeout/thread_ipc_timeout.h"
 #include "platform/delay.h"
 #include "platform/kassert.h"
@@ -18,6 +19,21 @@
 namespace {
 
 Ready_queue &rq() { return Sched_context::rq.current(); }
+
+// The requests that run on a partner's CPU (see "Partners on another CPU").
+struct Remote_handshake
+{
+  Thread *sender;
+  qb_msg_tag_t tag;
+  bool zero_send_timeout;
+  unsigned result;
+};
+
+struct Remote_abort
+{
+  Sender *sender;
+  unsigned result;     // 1 dequeued, 2 the receiver is taking the message, 0 neither
+};
 
 } // namespace
 
@@ -61,9 +77,28 @@ Thread::Handshake_result Thread::handshake_receiver(Thread *receiver, bool zero_
 bool Thread::abort_send(Mword code)
 {
   Prio_list *q = wait_queue();
+  Thread *receiver = q ? reinterpret_cast<Thread *>(reinterpret_cast<Address>(q) & ~Mword(Block_size - 1))
+                       : nullptr;
+  if (receiver && receiver->home_cpu() != home_cpu() && !receiver->home_cpu().is_nil())
+    {
+      Remote_abort req{ this, 0 };
+      receiver->send_drq(remote_abort_drq, &req);
+      set_wait_queue(nullptr);
+      if (req.result == 1)
+        {
+          state_del(Ipc_full_mask);
+          utcb()->error = code;
+          return true;
+        }
+      while (state() & Thread_transfer_in_progress)
+        {
+          state_del(Thread_ready);
+          schedule();
+        }
+      return false;
+    }
   if (in_sender_list() && q)
     {
-      Thread *receiver = reinterpret_cast<Thread *>(reinterpret_cast<Address>(q) & ~Mword(Block_size - 1));
       sender_dequeue(q);
       set_wait_queue(nullptr);
       if (receiver->_partner == static_cast<Sender *>(this))
@@ -125,6 +160,113 @@ bool Thread::send_wait(Mword send_timeout, Syscall_frame *regs)
   (void)regs;
 }
 
+// --- Partners on another CPU ------------------------------------------------------
+// Their sender lists and state change only on their own CPU: the handshake and the
+// abort of a queued send run there as deferred requests; this thread waits for the
+// answer.
+
+bool Thread::remote_handshake_drq(Context *target, void *arg)
+{
+  auto *req = static_cast<Remote_handshake *>(arg);
+  Thread *partner = static_cast<Thread *>(target);
+  Thread *snd = req->sender;
+  Mword ps = partner->state();
+  if (ps & Thread_dead)
+    {
+      snd->utcb()->error = QB_IPC_ENOT_EXISTENT;
+      snd->state_del_atomic(Thread_ipc_mask);
+      req->result = Hs_failed;
+      return false;
+    }
+  bool ready = false;
+  bool open = !partner->_partner;
+  if ((ps & Thread_ipc_mask) == Thread_receive_wait)
+    {
+      Prio_list_elem *first = partner->_sender_list.first();
+      ready = open ? (!first || first == static_cast<Prio_list_elem *>(snd))
+                   : partner->_partner == static_cast<Sender *>(snd);
+    }
+  if (!ready)
+    {
+      if (req->zero_send_timeout)
+        {
+          snd->utcb()->error = QB_IPC_SETIMEOUT;
+          snd->state_del_atomic(Thread_ipc_mask);
+          req->result = Hs_failed;
+          return false;
+        }
+      snd->sender_enqueue(&partner->_sender_list, snd->sched()->prio());
+      if (partner->_partner == static_cast<Sender *>(snd))
+        partner->_sender_queued = true;
+      req->result = Hs_queued;
+      return false;
+    }
+
+  partner->state_change(Thread_ready | Thread_send_wait | Thread_receive_wait, Thread_transfer_in_progress);
+  if (Timeout *t = partner->timeout())
+    {
+      t->reset();
+      partner->set_timeout(nullptr);
+    }
+  snd->set_wait_queue(nullptr);
+  if (qb_msg_tag_items(req->tag))
+    {
+      // Items map with interrupts open: the sender does that from its own CPU.
+      snd->state_del_atomic(Thread_send_wait);
+      req->result = open ? Hs_open : Hs_closed;
+      return false;
+    }
+  bool ok = transfer_msg(snd, req->tag, partner, snd->_send_rights, open);
+  if (ok && snd->_rcv_regs)
+    {
+      snd->state_add_atomic(Thread_receive_wait);
+      snd->state_del_atomic(Thread_send_wait);
+    }
+  else
+    snd->state_del_atomic(Thread_ipc_mask);
+  partner->state_change(Thread_transfer_in_progress, Thread_ready);
+  req->result = ok ? Hs_delivered : Hs_failed;
+  return false;
+}
+
+Thread::Handshake_result Thread::remote_handshake(Thread *partner, qb_msg_tag_t tag, Syscall_frame *regs,
+                                                  bool zero_send_timeout)
+{
+  set_wait_queue(&partner->_sender_list);
+  state_add(Thread_send_wait);
+  _snd_regs = regs;
+  if (tag.raw & QB_MSG_TAG_TRANSFER_FPU)
+    Thread_fpu::save_and_release_unit(this);
+  Remote_handshake req{ this, tag, zero_send_timeout, Hs_failed };
+  partner->send_drq(remote_handshake_drq, &req);
+  Handshake_result r = Handshake_result(req.result);
+  if (r == Hs_failed)
+    set_wait_queue(nullptr);
+  return r;
+}
+
+bool Thread::remote_abort_drq(Context *target, void *arg)
+{
+  auto *req = static_cast<Remote_abort *>(arg);
+  Thread *receiver = static_cast<Thread *>(target);
+  Sender *s = req->sender;
+  if (s->in_sender_list())
+    {
+      s->sender_dequeue(&receiver->_sender_list);
+      if (receiver->_partner == s)
+        receiver->_sender_queued = false;
+      req->result = 1;
+    }
+  else if ((receiver->state() & Thread_receive_in_progress) && receiver->_partner == s)
+    {
+      from_sender(s)->state_add_atomic(Thread_transfer_in_progress);
+      req->result = 2;
+    }
+  else
+    req->result = 0;
+  return false;
+}
+
 void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, bool have_receive,
                     Sender *sender, Mword timeout, Syscall_frame *regs, Mword rights)
 {
@@ -149,22 +291,33 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
       _label_word = label_word;
       _send_rights = rights;
 
-      // Partners are homed on this CPU: the board has one, and the deferred-request
-      // handshake with another CPU is not built.
-      kassert(partner->home_cpu() == home_cpu() || partner->home_cpu().is_nil());
-      Handshake_result r = handshake_receiver(partner, (timeout >> 16) == 0x400);
+      bool remote = partner->home_cpu() != home_cpu() && !partner->home_cpu().is_nil();
+      Handshake_result r = remote ? remote_handshake(partner, tag, regs, (timeout >> 16) == 0x400)
+                                  : handshake_receiver(partner, (timeout >> 16) == 0x400);
       do_switch = !(tag.raw & QB_MSG_TAG_NO_SWITCH);
       switch (r)
         {
+        case Hs_delivered:
+          // The partner's CPU took the message; it prepared the receive phase.
+          if (!(state() & Thread_receive_wait))
+            {
+              state_del(Ipc_full_mask);
+              return;
+            }
+          break;
         case Hs_closed:
         case Hs_open:
           {
-            partner->state_change(Thread_ready | Thread_send_wait | Thread_receive_wait,
-                                  Thread_transfer_in_progress);
-            if (Timeout *t = partner->timeout())
+            // A remote partner was reserved on its own CPU already.
+            if (!remote)
               {
-                t->reset();
-                partner->set_timeout(nullptr);
+                partner->state_change(Thread_ready | Thread_send_wait | Thread_receive_wait,
+                                      Thread_transfer_in_progress);
+                if (Timeout *t = partner->timeout())
+                  {
+                    t->reset();
+                    partner->set_timeout(nullptr);
+                  }
               }
             bool ok = transfer_msg(this, tag, partner, rights, r == Hs_open);
             state_del(Thread_ipc_mask);
@@ -253,7 +406,7 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
     return false;
   assert_cpu_locked();
   kassert(!(state() & Thread_ipc_mask));
-  if ((partner->state() & (Ipc_full_mask | Thread_dead)) != Thread_receive_wait)
+  if ((partner->state() & (Mword(Ipc_full_mask) | Thread_dead)) != Thread_receive_wait)
     return false;
   Sender *pp = partner->_partner;
   if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
@@ -385,6 +538,11 @@ void Thread::receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, b
 // time of the context being charged) or by the ordinary preemption rule.
 void Thread::wake_partner(Thread *partner, bool direct, bool will_wait)
 {
+  if (partner->home_cpu() != home_cpu() && !partner->home_cpu().is_nil())
+    {
+      partner->post_state_change(Thread_ready, Thread_transfer_in_progress);
+      return;
+    }
   partner->state_change(Thread_transfer_in_progress, Thread_ready);
   // About to wait for the answer: not ready, so the switch does not queue us.
   if (will_wait && (state() & Ipc_full_mask) == Thread_receive_wait)

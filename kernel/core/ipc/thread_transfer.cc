@@ -177,6 +177,12 @@ bool Thread::transfer_exception_reply(Thread *sender, qb_msg_tag_t tag, Thread *
 // The new state of a sender (homed here) and the preemption rule.
 void Thread::apply_sender_wakeup(Mword del, Mword add)
 {
+  if (home_cpu() != current_cpu() && !home_cpu().is_nil())
+    {
+      // Its state changes on its own CPU.
+      post_state_change(add, del);
+      return;
+    }
   state_change(del, add);
   Ready_queue &rq = Sched_context::rq.current();
   Context *cur = current();
@@ -190,6 +196,10 @@ void Thread::apply_sender_wakeup(Mword del, Mword add)
 
 void Thread::deliver_to(Thread *receiver, bool open)
 {
+  // A sender of another CPU brings saved FPU state only: the receiver's live
+  // registers go into its own record first.
+  if ((_snd_regs->tag & QB_MSG_TAG_TRANSFER_FPU) && home_cpu() != current_cpu() && !home_cpu().is_nil())
+    Thread_fpu::save_and_release_unit(receiver);
   sender_dequeue(receiver->sender_list());
   set_wait_queue(nullptr);
   if (receiver->_partner == static_cast<Sender *>(this))
