@@ -7,9 +7,9 @@
 #include "objects/capability_entry.h"
 #include "platform/types.h"
 
-// Whether the switch-lock machinery is on: while the kernel boots without a
-// current thread (and again at shutdown) the mapping locks are skipped.
-// TODO(lead): replace with the switch-lock unit's own flag once it exists.
+// Whether the switch-lock machinery is on: the boot workload switches it on before
+// the first user thread runs; until then (one kernel thread, interrupts off) the
+// mapping locks are skipped.
 extern bool mapping_locks_enabled;
 
 class Kobject_map_root

@@ -97,6 +97,9 @@ void std_workload::run()
       kassert(map_obj_initially(o, kos, Initial_kobjects::First_slot + i, &reap));
 
   Thread_object *kalvo_thread = create_thread(kalvo, Thread::Invalid_cap, Mword(kip->kalvo_ip), &reap);
+  // From the first user thread on, capability and mapping operations run
+  // preemptibly and take the objects' locks.
+  mapping_locks_enabled = true;
   kalvo_thread->activate();
 
   if (!kip->root_ip)

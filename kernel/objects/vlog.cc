@@ -17,18 +17,6 @@ Static_object<Vlog> kernel_log_obj;
 
 enum : Mword { Input_initial = Vlog::Icrnl, Output_initial = Vlog::Onlcr, Local_initial = Vlog::Echo };
 
-// The embedded chip's bound-IRQ word, which the key ring reads when input arrives
-// in an empty ring. The chip keeps it as its only field after its interface.
-// TODO(lead): an accessor of Irq_chip_soft_embedded for the slot would say this
-// without relying on the layout.
-Irq_base *const volatile *bound_irq_slot(Irq_chip_soft_embedded const *chip)
-{
-  static_assert(sizeof(Irq_chip_soft_embedded) == 2 * sizeof(void *),
-                "an interface pointer and the bound IRQ");
-  return reinterpret_cast<Irq_base *const volatile *>(reinterpret_cast<char const *>(chip)
-                                                      + sizeof(void *));
-}
-
 using Kobject_invoke::error;
 using Kobject_invoke::ok;
 
@@ -36,7 +24,7 @@ using Kobject_invoke::ok;
 
 Vlog::Vlog() : _i_flags(Input_initial), _o_flags(Output_initial), _l_flags(Local_initial)
 {
-  Vkey::set_irq(bound_irq_slot(&_chip));
+  Vkey::set_irq(_chip.bound_slot());
   Vkey::set_echo(Vkey::Echo_lf);
   Initial_kobjects::register_obj(this, Initial_kobjects::Log);
 }

@@ -33,6 +33,8 @@ public:
   void unbind(Irq_base *irq) override;
 
   Irq_base *bound() const { return __atomic_load_n(&_irq, __ATOMIC_ACQUIRE); }
+  // The bound-object word itself, for a reader that watches it (the key ring).
+  Irq_base *const volatile *bound_slot() const { return &_irq; }
   // Enters irq as the bound object if none is; false when another one is bound. The
   // owner sets the object's binding and mode around it.
   bool enter(Irq_base *irq);
