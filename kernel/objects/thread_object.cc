@@ -131,8 +131,11 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
 {
   Mword op = obj_ref & 0xf;
   qb_msg_tag_t tag = qb_msg_tag_from_raw(f->tag);
-  bool thread_op_form = op == 0 || (op & (QB_OP_SEND | QB_OP_REPLY)) == QB_OP_SEND;
-  if (thread_op_form && qb_msg_tag_label(tag) == int(Thread_label))
+  // IPC to the thread is the common case; the thread protocol comes with label -12
+  // and no reply bit.
+  bool thread_op_form = qb_msg_tag_label(tag) == int(Thread_label)
+                        && (op == 0 || (op & (QB_OP_SEND | QB_OP_REPLY)) == QB_OP_SEND);
+  if (__builtin_expect(thread_op_form, 0))
     {
       bool have_reply = op & QB_OP_RECEIVE;
       qb_msg_tag_t r = thread_op(rights, tag, utcb, have_reply ? utcb : scratch_utcb());

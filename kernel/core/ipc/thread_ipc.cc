@@ -37,6 +37,33 @@ struct Remote_abort
 
 } // namespace
 
+// The end of every IPC: a call answered by a plain send leaves no reply partner
+// behind; a receive that did not complete reports why.
+inline void Thread::finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs)
+{
+  if (partner && sender == static_cast<Sender *>(partner))
+    {
+      Mword expected = reinterpret_cast<Mword>(this) | (partner->_caller & 3);
+      if ((partner->_caller & ~Mword(3)) == reinterpret_cast<Mword>(this))
+        __atomic_compare_exchange_n(&partner->_caller, &expected, Mword(0), false,
+                                    __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    }
+  if (!(state() & Ipc_full_mask))
+    return;
+  while (state() & Thread_transfer_in_progress)
+    {
+      state_del(Thread_ready);
+      schedule();
+    }
+  Mword s = state();
+  if (s & Thread_ipc_mask)
+    {
+      regs->tag |= QB_MSG_TAG_ERROR;
+      utcb()->error = (s & Thread_cancel) ? QB_IPC_RECANCELED : QB_IPC_RETIMEOUT;
+    }
+  state_del_atomic(Ipc_full_mask);
+}
+
 Thread::Handshake_result Thread::handshake_receiver(Thread *receiver, bool zero_send_timeout)
 {
   Mword rs = receiver->state();
@@ -366,32 +393,6 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
   finish_ipc(partner, sender, regs);
 }
 
-// The end of every IPC: a call answered by a plain send leaves no reply partner
-// behind; a receive that did not complete reports why.
-void Thread::finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs)
-{
-  if (partner && sender == static_cast<Sender *>(partner))
-    {
-      Mword expected = reinterpret_cast<Mword>(this) | (partner->_caller & 3);
-      if ((partner->_caller & ~Mword(3)) == reinterpret_cast<Mword>(this))
-        __atomic_compare_exchange_n(&partner->_caller, &expected, Mword(0), false,
-                                    __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-    }
-  if (!(state() & Ipc_full_mask))
-    return;
-  while (state() & Thread_transfer_in_progress)
-    {
-      state_del(Thread_ready);
-      schedule();
-    }
-  Mword s = state();
-  if (s & Thread_ipc_mask)
-    {
-      regs->tag |= QB_MSG_TAG_ERROR;
-      utcb()->error = (s & Thread_cancel) ? QB_IPC_RECANCELED : QB_IPC_RETIMEOUT;
-    }
-  state_del_atomic(Ipc_full_mask);
-}
 
 // The common case, a call to a partner waiting for exactly this sender or in an
 // open wait, or a reply-and-wait to a caller; a short untyped message; nobody
@@ -426,7 +427,19 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
   _label_word = label_word;
   _send_rights = rights;
 
-  copy_words(partner->utcb(), utcb(), qb_msg_tag_words(tag));
+  unsigned words = qb_msg_tag_words(tag);
+  if (words <= 2)
+    {
+      // The common short message, without a call.
+      Mword *d = partner->utcb()->mr;
+      Mword const *src = utcb()->mr;
+      if (words > 0)
+        d[0] = src[0];
+      if (words > 1)
+        d[1] = src[1];
+    }
+  else
+    copy_words(partner->utcb(), utcb(), words);
   Syscall_frame *r = partner->_rcv_regs;
   r->tag = tag.raw & ~Mword(QB_MSG_TAG_ERROR);
   r->label = label_word;
@@ -442,7 +455,8 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
 
   // This thread waits for the answer; the partner runs on the current time.
   state_change(Thread_ready, Thread_receive_wait);
-  if (switch_to_context(partner, Not_helping) == Switch_resched && !rq().schedule_in_progress())
+  // The partner holds no switch lock (checked above): straight to the switch.
+  if (switch_cpu_state(partner, Not_helping) == Switch_resched && !rq().schedule_in_progress())
     schedule();
   while ((state() & Ipc_full_mask) == Thread_receive_wait)
     {
