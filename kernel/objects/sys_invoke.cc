@@ -5,6 +5,7 @@
 #include "objects/kobject_iface.h"
 #include "objects/sys_invoke.h"
 #include "objects/space.h"
+#include "objects/thread_object.h"
 #include "platform/init_calls.h"
 #include "platform/kassert.h"
 #include "qb/abi.h"
@@ -31,17 +32,37 @@ void sys_invoke_object(Syscall_frame *f)
 
   Kobject_iface *obj = nullptr;
   Mword rights = 0;
+  Thread *me = static_cast<Thread *>(self);
+  qb_msg_tag_t tag = qb_msg_tag_from_raw(f->tag);
   if (sel & QB_OP_REPLY)
     {
       // The reply capability is used once.
-      if (Thread *partner = static_cast<Thread *>(self)->take_caller(&rights))
-        obj = partner->kobject_iface();
+      if (Thread *partner = me->take_caller(&rights))
+        {
+          // Reply-and-wait, the server's common case, straight to the IPC path.
+          if ((sel & 0xf) == QB_OP_REPLY_AND_WAIT
+              && me->fast_ipc(tag, f->label, partner, nullptr, f->timeout, f, rights))
+            return;
+          obj = partner->kobject_iface();
+        }
     }
   else
     {
       Sys_invoke_target t = sys_invoke_find(self, sel);
       obj = t.obj;
       rights = t.rights;
+      // A call to a thread, the client's common case, straight to the IPC path
+      // (label -12 is the thread protocol, not IPC).
+      if (obj && (sel & 0xf) == QB_OP_CALL && qb_msg_tag_label(tag) != QB_PROTO_THREAD)
+        {
+          Kobject_dyn_type d = obj->dyn_type();
+          if (d.type == &Thread_object::type_info)
+            {
+              auto *t = static_cast<Thread_object *>(const_cast<void *>(d.start));
+              if (me->fast_ipc(tag, f->label, t, static_cast<Sender *>(t), f->timeout, f, rights))
+                return;
+            }
+        }
     }
 
   if (!obj)
