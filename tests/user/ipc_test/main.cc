@@ -78,19 +78,10 @@ alignas(4096) volatile Mword shared_page[1024];
 
 Mword page_of(volatile void *p) { return reinterpret_cast<Mword>(p) & ~0xfffu; }
 
-[[gnu::format(printf, 3, 4)]] void verdict(char const *name, bool ok, char const *fmt, ...)
+template<typename... Args>
+void verdict(char const *name, bool ok, char const *fmt, Args... args)
 {
-  if (ok)
-    {
-      print("ipc-test: %s: ok\n", name);
-      return;
-    }
-  char detail[200];
-  va_list ap;
-  va_start(ap, fmt);
-  vformat(detail, sizeof(detail), fmt, ap);
-  va_end(ap);
-  print("ipc-test: %s: FAIL %s\n", name, detail);
+  Rt::verdict("ipc-test", name, ok, fmt, args...);
 }
 
 unsigned error_of(Result r) { return r.failed() ? ipc_error() : 0; }

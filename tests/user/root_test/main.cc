@@ -107,19 +107,10 @@ constexpr unsigned Fresh_pages = 16;
 // Read through its page of the image, not folded into the code.
 Mword const volatile image_constant = 0xc0ffee11;
 
-[[gnu::format(printf, 3, 4)]] void verdict(char const *name, bool ok, char const *fmt, ...)
+template<typename... Args>
+void verdict(char const *name, bool ok, char const *fmt, Args... args)
 {
-  if (ok)
-    {
-      print("root-test: %s: ok\n", name);
-      return;
-    }
-  char detail[200];
-  va_list ap;
-  va_start(ap, fmt);
-  vformat(detail, sizeof(detail), fmt, ap);
-  va_end(ap);
-  print("root-test: %s: FAIL %s\n", name, detail);
+  Rt::verdict("root-test", name, ok, fmt, args...);
 }
 
 unsigned error_of(Result r) { return r.failed() ? ipc_error() : 0; }

@@ -169,4 +169,19 @@ void print(char const *fmt, ...)
   write(buf, size_t(n) < sizeof(buf) ? size_t(n) : sizeof(buf) - 1);
 }
 
+void verdict(char const *program, char const *name, bool ok, char const *fmt, ...)
+{
+  if (ok)
+    {
+      print("%s: %s: ok\n", program, name);
+      return;
+    }
+  char detail[200];
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(detail, sizeof(detail), fmt, ap);
+  va_end(ap);
+  print("%s: %s: FAIL %s\n", program, name, detail);
+}
+
 } // namespace Rt

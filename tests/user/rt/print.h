@@ -15,4 +15,9 @@ void write(char const *text, size_t len);
 
 [[gnu::format(printf, 1, 2)]] void print(char const *fmt, ...);
 
+// One test case's line: "<program>: <name>: ok", or "... FAIL " with the details
+// formatted from fmt when the case failed.
+[[gnu::format(printf, 4, 5)]] void verdict(char const *program, char const *name, bool ok,
+                                           char const *fmt, ...);
+
 } // namespace Rt
