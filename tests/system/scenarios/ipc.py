@@ -16,6 +16,7 @@ CASES_BEFORE_KILL = [
     "zero send timeout",
     "empty slot",
     "unbound thread not started",
+    "concurrent calls",
     "sender queue fifo",
     "second reply",
     "exception",

@@ -29,6 +29,8 @@ enum : unsigned
   Slot_small_gate_1,
   Slot_small_gate_2,
   Slot_unbound_thread,
+  Slot_stress_a,
+  Slot_stress_b,
   Slot_empty = 0x30,
 };
 
@@ -65,7 +67,8 @@ struct Stack
   void *top() { return bytes + sizeof(bytes); }
 };
 
-Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack;
+Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
+    stress_stacks[2];
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -197,6 +200,45 @@ void case_timeouts()
   r = send(sel(Slot_sleeper), tag(Msg_label, 0), 0, Zero_send);
   e = error_of(r);
   verdict("zero send timeout", r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_SETIMEOUT, "tag=%08lx error=%u", r.tag, e);
+}
+
+// Two clients call the echo server many times at once, through its thread and
+// through the gate, so that they queue behind each other, take turns at the tick and
+// mix the fast and the general IPC path. Every answer must match its request.
+enum : unsigned { Stress_calls = 400 };
+Mword volatile stress_done[2], stress_bad[2];
+
+void stress_client(unsigned id)
+{
+  qb_utcb_t *u = utcb();
+  Mword bad = 0;
+  for (unsigned i = 0; i < Stress_calls; ++i)
+    {
+      Mword w = (id << 16) | i;
+      u->mr[0] = w;
+      Mword target = (i & 1) ? sel(Slot_gate) : sel(Slot_server);
+      Result r = call(target, tag(Msg_label, 1), Client_label, Bounded);
+      if (r.failed() || r.words() != 2 || u->mr[1] != w + 1)
+        ++bad;
+    }
+  stress_bad[id] = bad;
+  stress_done[id] = 1;
+  sleep_forever();
+}
+
+[[noreturn]] void stress_a() { stress_client(0); for (;;) ; }
+[[noreturn]] void stress_b() { stress_client(1); for (;;) ; }
+
+void case_stress()
+{
+  int a = start_local(Slot_stress_a, 6, stress_a, stress_stacks[0]);
+  int b = start_local(Slot_stress_b, 7, stress_b, stress_stacks[1]);
+  for (unsigned i = 0; i < 400 && !(stress_done[0] && stress_done[1]); ++i)
+    sleep_us(5000);
+  verdict("concurrent calls", a == 0 && b == 0 && stress_done[0] && stress_done[1] && !stress_bad[0]
+                                  && !stress_bad[1],
+          "start=%d/%d done=%lu/%lu bad=%lu/%lu", a, b, stress_done[0], stress_done[1], stress_bad[0],
+          stress_bad[1]);
 }
 
 // A thread bound to no task has no address space to run in: it is not started.
@@ -391,6 +433,7 @@ int main()
   case_timeouts();
   case_empty_slot();
   case_unbound_thread();
+  case_stress();
   case_sender_queue();
   case_exception();
   case_child_pager();
