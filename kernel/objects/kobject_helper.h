@@ -41,9 +41,16 @@ void invoke(Mword obj_ref, Syscall_frame *f, qb_utcb_t *utcb, Fn &&handler)
   if (send)
     {
       qb_msg_tag_t tag = qb_msg_tag_from_raw(f->tag);
-      qb_msg_tag_t r = rcv ? handler(tag, utcb, utcb, true) : handler(tag, utcb, scratch_utcb(), false);
+      qb_utcb_t *out = rcv ? utcb : scratch_utcb();
+      if (out != utcb)
+        out->error = ~Mword(0);
+      qb_msg_tag_t r = handler(tag, utcb, out, rcv);
       if (r.raw & QB_MSG_TAG_ERROR)
         {
+          // An IPC-level error reaches the caller also without a receive phase
+          // (handlers that write it into the reply area wrote the scratch's).
+          if (out != utcb && out->error != ~Mword(0))
+            utcb->error = out->error;
           f->tag = r.raw;
           return;
         }
