@@ -23,9 +23,10 @@ void count_ticks()
 {
   Mword first = Timer_tick::count();
   Unsigned64 t0 = Delay::clock_us();
-  while (Timer_tick::count() - first < 10 && Delay::clock_us() - t0 < 1000000)
+  Mword n;
+  // The count seen by the loop: a tick may come between that read and the print.
+  while ((n = Timer_tick::count() - first) < 10 && Delay::clock_us() - t0 < 1000000)
     Proc::wfi();
-  Mword n = Timer_tick::count() - first;
   kprintf("kernel test: %lu timer ticks in %llu ms\n", n, (Delay::clock_us() - t0) / 1000);
 }
 

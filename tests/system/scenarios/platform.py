@@ -1,6 +1,7 @@
 """Kernel platform at boot: kernel memory (buddy blocks, a slab cache), GIC, FPU, CPU and timer set-up, a timer tick that
 really fires, IPIs to the own CPU, and the kernel info page (descriptors, features, clock routine)."""
 import harness
+
 IMAGE = "test-platform.bin"
 
 
@@ -22,7 +23,11 @@ def run(board):
     board.expect("kernel test: kernel memory works\r\n")
     board.expect("Buddy_alloc [1024,11]\r\n")
     board.expect("KiB out of 43002KiB of Kmem\r\n")
-    board.expect("kernel test: 10 timer ticks in ")
+    # Ten ticks, or one more when QEMU's host held the board back while it waited.
+    board.expect("kernel test: ")
+    ticks = board.expect(" timer ticks in ")
+    if ticks not in (b"10", b"11"):
+        raise harness.Failure("timer ticks counted: %r" % ticks)
     # RAM, the kernel's own image and kernel memory; the user address space.
     descs = board.expect("kernel test: KIP feature abiver:3\r\n").decode()
     for line in ("KIP desc 80000000-9fffffff Conventional\r\n",
