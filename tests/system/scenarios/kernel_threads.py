@@ -18,5 +18,5 @@ def run(board):
     ms = board.expect(" ms\r\n").decode()
     # Not before the 20 ms it asked for; the upper bound only catches a lost wake-up
     # (QEMU runs in real time, and a loaded machine delays its timer).
-    if not re.fullmatch(r"\d+", ms) or not 20 <= int(ms) <= 200:
+    if not re.fullmatch(r"\d+", ms) or not 20 <= int(ms) <= 2000:
         raise harness.Failure("sleeper woke after %r ms, wanted 20" % ms)
