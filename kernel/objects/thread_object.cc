@@ -1,4 +1,6 @@
 #include "core/sched/ready_queue.h"
+#include "core/timeout/timeslice_timeout.h"
+#include "platform/delay.h"
 #include "objects/factory_registry.h"
 #include "objects/irq_chip_virt.h"
 #include "objects/irq_object.h"
@@ -372,6 +374,12 @@ qb_msg_tag_t Thread_object::op_switch(qb_utcb_t *out)
         self->schedule();
       return ok(2);
     }
+  // Not ready: the caller gives up the rest of its slice, and learns how much it was.
+  Timeslice_timeout &ts = Timeslice_timeout::cpu(current_cpu());
+  Unsigned64 now = Delay::clock_us();
+  Unsigned64 left = ts.is_set() && ts.wakeup() > now ? ts.wakeup() - now : 0;
+  out->mr[0] = Mword(left);
+  out->mr[1] = Mword(left >> 32);
   self->schedule();
   return ok(2);
 }
