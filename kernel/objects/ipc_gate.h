@@ -125,6 +125,10 @@ public:
 
   // The generic destroy, then the thread goes and every blocked sender fails.
   void destroy(Kobject **&reap_tail) override;
+  // After the grace period: freed now unless a sender that slept on the gate has
+  // not yet left it (the last one frees it then).
+  bool put() override
+  { return __atomic_or_fetch(&_users, Put_done, __ATOMIC_ACQ_REL) == Put_done; }
 
   void forward(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_t *utcb);
   // The control protocol (label -10) of a caller in space caller.
@@ -145,18 +149,32 @@ protected:
 private:
   // Sleeps until a bind, the gate's destruction, the send timeout or a cancel:
   // 0 (woken, or nothing to wait for), QB_IPC_SETIMEOUT or QB_IPC_SECANCELED.
-  Mword block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *utcb);
+  // *slept: the sender slept and holds the gate (leave() when done with it).
+  Mword block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *utcb, bool *slept);
   // gone: the gate is being destroyed, and the woken senders must not touch it again
   // (they fail with error 4 on their own).
   void wake_all(bool gone = false);
   qb_msg_tag_t bind(Space *caller, Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   void log_invoke(Gate_thread *partner, Mword label_word);
 
+  // A sender that slept on the gate has left it; the last one frees a gate whose
+  // deletion is waiting for it. Nothing of the gate may be touched afterwards.
+  void leave()
+  {
+    if (__atomic_sub_fetch(&_users, 1, __ATOMIC_ACQ_REL) == Put_done)
+      delete static_cast<Kobject *>(this);
+  }
+
+  enum : Mword { Put_done = 0x80000000 };
+
   Gate_thread *_thread;
   Mword _label;
   Memory_quota *_quota;
   Prio_list _wait_queue;
   Byte_spin_lock _wait_lock;
+  // Bit 31: deletion asked to free the gate; bits 0-30: senders that slept on it and
+  // still read it.
+  Mword _users = 0;
 };
 
 // The control interface: its operations answer for the object it sits in.
@@ -308,8 +326,9 @@ void Ipc_gate_t<Env>::destroy(Kobject **&reap_tail)
 // --- blocked senders ----------------------------------------------------------------
 
 template<typename Env>
-Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *utcb)
+Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *utcb, bool *slept)
 {
+  *slept = false;
   Unsigned64 deadline = 0;
   Ipc_deadline d = ipc_deadline(timeout_pair >> QB_TIMEOUT_SND_SHIFT, utcb, Env::now_us(), &deadline);
   if (d == Ipc_deadline::Expired)
@@ -323,6 +342,9 @@ Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *u
       return 0;
     self->set_wait_queue(&_wait_queue);
     self->sender_enqueue(&_wait_queue, Env::own_prio(self));
+    // While it sleeps the CPU passes grace periods: the gate stays until it left.
+    __atomic_add_fetch(&_users, 1, __ATOMIC_ACQ_REL);
+    *slept = true;
   }
 
   Env::state_change(self, Thread_ready, Thread_send_wait);
@@ -333,7 +355,7 @@ Mword Ipc_gate_t<Env>::block(Gate_thread *self, Mword timeout_pair, qb_utcb_t *u
   Env::state_change(self, Ipc_gate_defs::Ipc_wake_mask, Thread_ready);
 
   // Taken off the queue by a waker: a bind (go on with the gate) or the gate's
-  // destruction (do not touch it again).
+  // destruction (nothing more to do with it).
   if (!self->in_sender_list())
     return (seen & Thread_transfer_failed) ? QB_IPC_ENOT_EXISTENT : 0;
   Byte_spin_guard g(_wait_lock);
@@ -376,33 +398,56 @@ void Ipc_gate_t<Env>::forward(Mword obj_ref, Mword rights, Syscall_frame *f, qb_
 {
   Gate_thread *self = Env::current();
   Gate_thread *partner = thread();
+  Mword label = _label;
+  bool held = false;     // a reference of our own on partner
   if (!partner)
     {
-      if (Mword r = block(self, f->timeout, utcb))
+      bool slept;
+      Mword r = block(self, f->timeout, utcb, &slept);
+      if (!r)
+        {
+          partner = thread();
+          label = _label;
+          if (partner)
+            {
+              log_invoke(partner, label | (rights & QB_LABEL_RIGHTS_MASK));
+              // The gate's reference may go with the gate: keep the thread for the IPC.
+              if (slept)
+                {
+                  Env::get_ref(partner);
+                  held = true;
+                }
+            }
+        }
+      // The gate may be gone after this.
+      if (slept)
+        leave();
+      if (!r && !partner)
+        r = QB_IPC_ENOT_EXISTENT;
+      if (r)
         {
           Ipc_gate_defs::fail_ipc(f, utcb, r);
           return;
         }
-      partner = thread();
-      if (!partner)
-        {
-          Ipc_gate_defs::fail_ipc(f, utcb, QB_IPC_ENOT_EXISTENT);
-          return;
-        }
     }
+  else
+    log_invoke(partner, label | (rights & QB_LABEL_RIGHTS_MASK));
 
   bool send = obj_ref & QB_OP_SEND;
   bool rcv = obj_ref & QB_OP_RECEIVE;
   if (!send && !rcv)
     {
       Ipc_gate_defs::fail_ipc(f, utcb, QB_IPC_ENOT_EXISTENT);
+      if (held)
+        Env::put_ref(partner);
       return;
     }
   Sender *rcv_from = (rcv && !(obj_ref & QB_OP_OPEN_WAIT)) ? static_cast<Sender *>(partner) : nullptr;
-  Mword label_word = _label | (rights & QB_LABEL_RIGHTS_MASK);
-  log_invoke(partner, label_word);
+  Mword label_word = label | (rights & QB_LABEL_RIGHTS_MASK);
   Env::do_ipc(self, qb_msg_tag_from_raw(f->tag), label_word, send ? partner : nullptr, rcv, rcv_from,
               f->timeout, f, rights);
+  if (held)
+    Env::put_ref(partner);
 }
 
 template<typename Env>

@@ -491,12 +491,38 @@ TEST_F(Gate_test, bind_wakes_blocked_senders_highest_priority_first)
   world.events.clear();
   call(g->plain(), QB_OP_SEND, QB_CAP_RIGHT_W, tag(0, 1));
 
+  // Each woken sender holds the server for its IPC and lets it go afterwards.
   EXPECT_EQ(world.events, (std::vector<std::string>{ "asleep client", "asleep client2",
                                                      "activate client2", "activate client",
-                                                     "grace period" }));
+                                                     "grace period", "put server", "put server" }));
   ASSERT_EQ(world.ipcs.size(), 2u);
   EXPECT_EQ(world.ipcs[0].self, &client2);
   EXPECT_EQ(world.ipcs[1].self, &client);
+}
+
+// A sender woken by a bind still reads the gate when it runs; a destruction that
+// comes first (and its grace period) must not free the gate under it.
+TEST_F(Gate_test, gate_destroyed_after_a_bind_lives_until_the_woken_sender_left)
+{
+  Gate *g = make();
+  Mword charged = quota.current();
+  Kobject *reap = nullptr;
+  Kobject **tail = &reap;
+  bool freed_at_once = true;
+  world.while_asleep.push_back([&] {
+    EXPECT_EQ(label_of(bind(g, 0x40)), 0);
+    g->initiate_deletion(tail);
+    g->destroy(tail);
+    freed_at_once = g->put();
+  });
+  Syscall_frame f = call(g->plain(), QB_OP_SEND, QB_CAP_RIGHT_W, tag(0, 1));
+  EXPECT_FALSE(freed_at_once);
+  // The destruction took the thread: the sender fails, and leaving frees the gate.
+  EXPECT_EQ(f.tag, QB_MSG_TAG_ERROR);
+  EXPECT_EQ(utcb.error, QB_IPC_ENOT_EXISTENT);
+  EXPECT_TRUE(world.ipcs.empty());
+  EXPECT_EQ(quota.current(), charged - Ipc_gate_defs::Quota_charge);
+  gates.clear();   // freed already
 }
 
 TEST_F(Gate_test, blocked_sender_fails_by_destroy_timeout_or_cancel)
