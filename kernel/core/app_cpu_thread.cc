@@ -1,5 +1,6 @@
 #include <new>
 #include "core/app_cpu_thread.h"
+#include "core/kernel_thread.h"
 #include "core/boot_workload.h"
 #include "core/drq/drq_env.h"
 #include "core/sched/ready_queue.h"
@@ -142,18 +143,6 @@ void App_cpu_thread::bootstrap(App_cpu_thread *t, bool resume)
 
   for (Boot_workload_fn const *w = app_cpu_workloads; *w; ++w)
     (*w)();
-  t->idle();
+  Kernel_thread::idle();
 }
 
-// The boot CPU's idle loop: sleep until an interrupt, take it, sleep again.
-void App_cpu_thread::idle()
-{
-  for (;;)
-    {
-      bool was_enabled = !Proc::irqs_disabled();
-      Proc::cli();
-      Proc::wfi();
-      if (was_enabled)
-        Proc::sti();
-    }
-}

@@ -28,7 +28,6 @@ public:
   [[noreturn]] static void continue_on_cpu(Cpu_number cpu, bool resume);
 
 private:
-  [[noreturn]] void idle();
 };
 
 namespace App_cpu_thread_create {

@@ -14,6 +14,6 @@ public:
   [[noreturn]] void init_boot_cpu();
   [[noreturn]] void bootstrap();
 
-private:
-  [[noreturn]] void idle();
+  // Every CPU's idle loop: sleep until an interrupt, take it, sleep again.
+  [[noreturn]] static void idle();
 };
