@@ -26,8 +26,6 @@ public:
   // App_cpu::continue_on_cpu: the CPU object, the interrupt controller's CPU
   // interface, the timer and the counters of this CPU, then its thread.
   [[noreturn]] static void continue_on_cpu(Cpu_number cpu, bool resume);
-
-private:
 };
 
 namespace App_cpu_thread_create {
