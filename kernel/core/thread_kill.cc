@@ -94,7 +94,8 @@ Mword delete_drq(Drq *, Context *, void *arg)
   kassert(!t->in_ready_list());
   if (t->dec_ref())
     t->delete_self();
-  return Drq::Need_resched;
+  // A request of the CPU's own kernel thread: nobody to answer (the thread is gone).
+  return Drq::Need_resched | Drq::No_answer;
 }
 
 } // namespace
