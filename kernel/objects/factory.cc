@@ -1,4 +1,5 @@
 #include "objects/factory.h"
+#include "debugger/tb_entry.h"
 #include "core/context.h"
 #include "objects/factory_registry.h"
 #include "objects/kobject_helper.h"
@@ -113,8 +114,19 @@ void Factory::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_t *u
     Kobject_iface *o = nullptr;
     {
       Irqs_enabled irqs;
-      if (Factory_creator fn = Factory_registry::creator(long(Smword(in->mr[0]))))
+      Mword label = in->mr[0];
+      if (Factory_creator fn = Factory_registry::creator(long(Smword(label))))
         o = fn(this, caller, tag, in, out, &err, &words);
+      if (Mword type = TELV_LOG_SITE_TYPE(create_log_event))
+        {
+          Tb_entry *e = Telv_tbuf::new_entry(type, Mword(__builtin_return_address(0)));
+          e->payload[0] = label;
+          e->payload[1] = index;
+          e->payload[2] = dbg_id();
+          e->payload[3] = Memory_quota::current();
+          e->payload[4] = o ? o->dbg_info()->dbg_id() : ~Mword(0);
+          e->commit();
+        }
       if (!o)
         return error(err);
       out->mr[words] = QB_RCV_ITEM_CAP_MAPPED;
@@ -208,8 +220,13 @@ void Factory::release()
     delete this;
 }
 
+Telv_log_event Factory::create_log_event = { "Kobject create\0new", nullptr, nullptr };
+Telv_log_event Factory::delete_log_event = { "Factory delete\0fa del", nullptr, nullptr };
+
 void Factory::operator delete(Factory *f, std::destroying_delete_t)
 {
+  if (Mword type = TELV_LOG_SITE_TYPE(delete_log_event))
+    Telv_tbuf::new_entry(type, Mword(__builtin_return_address(0)))->commit();
   // The root factory lives in static storage; its limit 0 keeps put from agreeing.
   kassert(!root_factory.constructed() || f != root_factory.get());
   Memory_quota *parent = f->parent();

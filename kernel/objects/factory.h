@@ -26,6 +26,12 @@ public:
 
   // The root factory; also the root quota (Memory_quota::root()).
   static Factory *root();
+
+  // Trace sites, off until the debugger switches them on: every creation (label,
+  // capability index, factory, its charge, the new object or ~0) and the freeing of
+  // a factory.
+  static Telv_log_event create_log_event;
+  static Telv_log_event delete_log_event;
   static void construct_root();
 
   void invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_t *utcb) override;

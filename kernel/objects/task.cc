@@ -1,4 +1,5 @@
 #include "objects/task.h"
+#include "debugger/tb_entry.h"
 #include "objects/factory_registry.h"
 #include "objects/map_util.h"
 #include "platform/init_calls.h"
@@ -145,9 +146,20 @@ Task::~Task()
   obj_space().release_tables();
 }
 
+Telv_log_event Task::delete_log_event = { "Kobject delete\0del", nullptr, nullptr };
+
 void Task::operator delete(Task *t, std::destroying_delete_t)
 {
   Memory_quota *q = t->Mem_space::quota();
+  if (Mword type = TELV_LOG_SITE_TYPE(delete_log_event))
+    {
+      Tb_entry *e = Telv_tbuf::new_entry(type, Mword(__builtin_return_address(0)));
+      e->payload[0] = reinterpret_cast<Mword>(static_cast<Kobject *>(t));
+      e->payload[1] = t->dbg_id();
+      e->payload[2] = reinterpret_cast<Mword>(&type_info);
+      e->payload[3] = q ? q->current() : 0;
+      e->commit();
+    }
   t->~Task();
   task_cache->free(t);
   q->free(Charge);

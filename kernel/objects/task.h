@@ -102,7 +102,14 @@ protected:
   Task(Memory_quota *quota, Ptab::Desc *kernel_dir, Kernel_space_tag t);
   template<typename> friend class Static_object;
 
+  // Trace sites of Map and Unmap (task, send base or mask, flexpage, 1 for map), and
+  // of the task's deletion; off until the debugger switches them on.
+  static Telv_log_event map_log_event;
+  static Telv_log_event unmap_log_event;
+  static Telv_log_event delete_log_event;
+
 private:
+  void log_map_op(qb_utcb_t const *in, bool map);
   qb_msg_tag_t op_map(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out);
   qb_msg_tag_t op_unmap(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out);
   qb_msg_tag_t op_add_ku_mem(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out,

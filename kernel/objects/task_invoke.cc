@@ -1,6 +1,7 @@
 // The task protocol (-11): map from another task, unmap, capability tests,
 // kernel-user memory and the virtual GIC CPU interface.
 #include "core/context.h"
+#include "debugger/tb_entry.h"
 #include "objects/kobject_helper.h"
 #include "objects/kobject_reap_list.h"
 #include "objects/map_util.h"
@@ -80,8 +81,37 @@ private:
 
 } // namespace
 
+Telv_log_event Task::map_log_event = { "Task map\0map", nullptr, nullptr };
+Telv_log_event Task::unmap_log_event = { "Task unmap\0unm", nullptr, nullptr };
+
+namespace {
+
+void fill_map_entry(Tb_entry *e, Task const *t, qb_utcb_t const *in, bool map)
+{
+  e->payload[0] = t->dbg_id();
+  e->payload[1] = in->mr[1];
+  e->payload[2] = in->mr[2];
+  e->payload[3] = map ? 1 : 0;
+  e->commit();
+}
+
+} // namespace
+
+void Task::log_map_op(qb_utcb_t const *in, bool map)
+{
+  Mword ip = Mword(__builtin_return_address(0));
+  if (map)
+    {
+      if (Mword type = TELV_LOG_SITE_TYPE(map_log_event))
+        fill_map_entry(Telv_tbuf::new_entry(type, ip), this, in, true);
+    }
+  else if (Mword type = TELV_LOG_SITE_TYPE(unmap_log_event))
+    fill_map_entry(Telv_tbuf::new_entry(type, ip), this, in, false);
+}
+
 qb_msg_tag_t Task::op_map(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out)
 {
+  log_map_op(in, true);
   if (!(rights & QB_CAP_RIGHT_W))
     return error(QB_EPERM);
 
@@ -129,6 +159,7 @@ qb_msg_tag_t Task::op_map(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb
 
 qb_msg_tag_t Task::op_unmap(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out)
 {
+  log_map_op(in, false);
   // Unmapping with the mask's delete bits destroys objects: no read-only holder.
   if (!(rights & QB_CAP_RIGHT_W))
     return error(QB_EPERM);

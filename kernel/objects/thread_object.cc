@@ -1,6 +1,7 @@
 #include "core/sched/ready_queue.h"
 #include "core/timeout/timeslice_timeout.h"
 #include "platform/delay.h"
+#include "debugger/tb_entry.h"
 #include "objects/factory_registry.h"
 #include "objects/irq_chip_virt.h"
 #include "objects/irq_object.h"
@@ -73,6 +74,8 @@ Obj_space::Cap item_cap(qb_msg_tag_t tag, qb_utcb_t const *in, bool *item_error)
 } // namespace
 
 KOBJECT_DEFINE_TYPE(Thread_object, KOBJECT_BASE(Thread_object, Kobject));
+
+Telv_log_event Thread_object::ex_regs_log_event = { "Ex-regs\0exr", nullptr, nullptr };
 
 Thread_object::Thread_object(Memory_quota *quota) : Thread(quota, Kind::User) {}
 
@@ -279,6 +282,15 @@ bool Thread_object::ex_regs(Mword ip, Mword sp, Mword *prev_ip, Mword *prev_sp, 
   if (prev_flags)
     *prev_flags = (hcr() & Hcr_tge) ? Prev_mode_user : Prev_mode_guest;
 
+  if (Mword type = TELV_LOG_SITE_TYPE(ex_regs_log_event))
+    {
+      Tb_entry *e = Telv_tbuf::new_entry(type, Mword(__builtin_return_address(0)));
+      e->payload[0] = dbg_id();
+      e->payload[1] = ip;
+      e->payload[2] = sp;
+      e->payload[3] = flags;
+      e->commit();
+    }
   if (!(flags & Exr_cancel) && (state() & Thread_in_exception))
     {
       Proc::sti_restore(s);

@@ -33,6 +33,10 @@ public:
 
   static Thread_object *from_kobject(Kobject_iface *o);
 
+  // The trace site of ex_regs (debug id, ip, sp, flags); off until the debugger
+  // switches it on.
+  static Telv_log_event ex_regs_log_event;
+
   // The thread was taken apart once (killed or died): it never runs again.
   bool has_died() const { return (state() & Thread_dead) && _started; }
 

@@ -8,6 +8,8 @@
 #include "core/sched/cpu_lock.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
+#include "debugger/log_event.h"
+#include "debugger/tb_entry.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/console/kout.h"
 #include "platform/per_cpu/current_cpu.h"
@@ -23,6 +25,11 @@ Entry volatile table[Num_calls];
 bool (*Thread::invoke_cap)(Thread *self, Mword index, Syscall_frame *f) = nullptr;
 int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;
 void (*Thread::log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc) = nullptr;
+
+// The trace sites of the trap paths; off until the debugger switches them on.
+Telv_log_event exception_log_event = { "Exceptions\0exc", nullptr, nullptr };
+Telv_log_event invalid_pager_log_event = { "Page fault invalid pager\0ipfh", nullptr, nullptr };
+Telv_log_event invalid_handler_log_event = { "Exception invalid handler\0ieh", nullptr, nullptr };
 
 namespace {
 
@@ -109,6 +116,14 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
   bool handled;
   if (!found)
     {
+      if (Mword type = TELV_LOG_SITE_TYPE(invalid_pager_log_event))
+        {
+          Tb_entry *e = Telv_tbuf::new_entry(type, pc);
+          e->payload[0] = pfa;
+          e->payload[1] = _pager;
+          e->payload[2] = err;
+          e->commit();
+        }
       kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
               "errorcode=%08lx) to %lx (pc=%lx)\n",
               current_cpu().value(), Mword(this), pfa, err, _pager, pc);
@@ -182,6 +197,12 @@ bool Thread::deliver_exception(Trap_state *ts)
   state_add_atomic(Thread_in_exception);
   if (exception_ipc(_exc_handler, ts))
     return true;
+  if (Mword type = TELV_LOG_SITE_TYPE(invalid_handler_log_event))
+    {
+      Tb_entry *e = Telv_tbuf::new_entry(type, ts->pc);
+      e->payload[0] = _exc_handler;
+      e->commit();
+    }
   if (identity_fault && identity_fault(this, Identity_probe) >= 0)
     {
       ts->dump();
@@ -194,6 +215,14 @@ bool Thread::deliver_exception(Trap_state *ts)
 
 void Thread::handle_other_trap(Trap_state *ts)
 {
+  if (Mword type = TELV_LOG_SITE_TYPE(exception_log_event))
+    {
+      Tb_entry *e = Telv_tbuf::new_entry(type, ts->pc);
+      e->payload[0] = ts->error;
+      e->payload[1] = ts->psr;
+      e->payload[2] = ts->usp;
+      e->commit();
+    }
   Mword ec = ts->exception_class();
   if (ec == Ec_svc_a32 && ts->r[7] == Cache_emul_r7)
     {
