@@ -10,6 +10,7 @@
 #include "core/entry/syscall.h"
 #include "core/ipc/sender.h"
 #include "objects/kobject.h"
+#include "platform/irq/tb_entry_irq.h"
 #include "platform/irq/irq_base.h"
 #include "platform/irq/irq_chip.h"
 #include "platform/proc.h"
@@ -53,6 +54,14 @@ public:
   qb_msg_tag_t irq_protocol_op(unsigned words, Mword op, Unmask &&unmask);
 
   static qb_msg_tag_t no_reply() { return qb_msg_tag_from_raw(QB_MSG_TAG_NO_SWITCH); }
+
+  // The trigger paths' trace site (object, chip, pin); off until the debugger
+  // switches it on. Always inlined, so that each path has its own site.
+  [[gnu::always_inline]] static void trace_trigger(Irq_base *b)
+  {
+    if (Mword type = TELV_LOG_SITE_TYPE(irq_trigger_log_event))
+      Tb_entry_irq::log(type, b, Mword(__builtin_return_address(0)));
+  }
   static qb_msg_tag_t error(int e) { return qb_msg_tag(-e, 0, 0, 0); }
   static qb_msg_tag_t ipc_error(qb_utcb_t *utcb, Mword code)
   {

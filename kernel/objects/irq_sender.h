@@ -172,6 +172,7 @@ void Irq_sender_t<Env>::operator delete(Irq_sender_t *s, std::destroying_delete_
 template<typename Env>
 void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
 {
+  trace_trigger(b);
   using namespace Irq_sender_defs;
   Irq_sender_t *self = from_irq(b);
   assert_cpu_locked();
@@ -198,6 +199,7 @@ void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
 template<typename Env>
 void Irq_sender_t<Env>::hit_level(Irq_base *b, Mword)
 {
+  trace_trigger(b);
   using namespace Irq_sender_defs;
   Irq_sender_t *self = from_irq(b);
   assert_cpu_locked();

@@ -136,6 +136,7 @@ typename Env::Thread *Semaphore_t<Env>::take_waiter_or_count()
 template<typename Env>
 void Semaphore_t<Env>::up_edge(Irq_base *b, Mword)
 {
+  trace_trigger(b);
   Semaphore_t *self = from_irq(b);
   assert_cpu_locked();
   Irq_lock_guard g(self);
@@ -154,6 +155,7 @@ void Semaphore_t<Env>::up_edge(Irq_base *b, Mword)
 template<typename Env>
 void Semaphore_t<Env>::up_level(Irq_base *b, Mword)
 {
+  trace_trigger(b);
   Semaphore_t *self = from_irq(b);
   assert_cpu_locked();
   self->mask_and_ack();
