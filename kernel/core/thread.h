@@ -161,7 +161,8 @@ public:
   // Identity_probe only asks);
   enum : Mword { Identity_probe = ~Mword(0) };
   static int (*identity_fault)(Thread *self, Mword pfa);
-  // the page-fault log of the debugger (null: off);
+  // the page-fault log of the debugger (it records only while the debugger has
+  // switched it on);
   static void (*log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc);
   // the user-range cache maintenance of the emulated cache-flush call;
   static bool (*cache_emulation)(Mword start, Mword end);
@@ -186,7 +187,7 @@ private:
                                     bool zero_send_timeout);
   static bool remote_handshake_drq(Context *target, void *arg);
   static bool remote_abort_drq(Context *target, void *arg);
-  bool send_wait(Mword send_timeout, Syscall_frame *regs);
+  bool send_wait(Mword send_timeout);
   bool abort_send(Mword code);
   void wake_partner(Thread *partner, bool direct, bool will_wait);
   void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch);

@@ -242,7 +242,7 @@ void Factory::operator delete(Factory *f, std::destroying_delete_t)
 // --- start-up ------------------------------------------------------------------------
 
 // Right after the plain root quota: from here on the root factory is the root quota.
-KERNEL_INIT(INIT_PRIO_ROOT_FACTORY + 1) { Factory::construct_root(); }
+KERNEL_INIT(INIT_PRIO_ROOT_FACTORY) { Factory::construct_root(); }
 KERNEL_INIT(INIT_PRIO_SLAB_CACHES) { Factory::init_caches(); }
 KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
 {

@@ -1,5 +1,4 @@
 list(APPEND KERNEL_SOURCES
-  root_quota.cc
   kobject_type_info.cc
   kobject.cc
   kobject_debug_entry.cc

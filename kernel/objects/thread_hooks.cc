@@ -6,6 +6,8 @@
 #include "objects/kobject_iface.h"
 #include "objects/space.h"
 #include "objects/sys_invoke.h"
+#include "objects/sys_invoke_logged.h"
+#include "debugger/telv.h"
 #include "platform/init_calls.h"
 #include "platform/init_order.h"
 
@@ -55,6 +57,13 @@ int identity_fault(Thread *self, Mword pfa)
   return (r == Mem_space::Insert_no_mem || r == Mem_space::Insert_exists) ? 0 : 1;
 }
 
+// The debugger's page-fault log, while its switch is on.
+void log_page_fault_hook(Thread *self, Mword pfa, Mword err, Mword pc)
+{
+  if (Telv::pf_log.on)
+    log_page_fault(self, pfa, err, pc);
+}
+
 qb_utcb_t scratch;
 
 } // namespace
@@ -73,4 +82,5 @@ KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
   Sys_invoke_hooks::own_thread = own_thread;
   Thread::invoke_cap = invoke_cap;
   Thread::identity_fault = identity_fault;
+  Thread::log_page_fault = log_page_fault_hook;
 }

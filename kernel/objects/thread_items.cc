@@ -18,7 +18,7 @@ class Kernel_item_ops
 {
 public:
   Kernel_item_ops(Thread *snd, Thread *rcv, Kobject_reap_list &reap)
-  : _snd(Space::of(snd)), _rcv(Space::of(rcv)), _rcv_thread(rcv), _reap(reap) {}
+  : _snd(Space::of(snd)), _rcv(Space::of(rcv)), _reap(reap) {}
 
   bool same_task() const { return _snd && _snd == _rcv; }
 
@@ -78,7 +78,6 @@ private:
 
   Space *_snd;
   Space *_rcv;
-  Thread *_rcv_thread;
   Kobject_reap_list &_reap;
 };
 

@@ -158,8 +158,6 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
   bool rcv = op & QB_OP_RECEIVE;
   Sender *closed = rcv && !(op & QB_OP_OPEN_WAIT) ? static_cast<Sender *>(this) : nullptr;
   Thread *partner = (op & QB_OP_SEND) ? this : nullptr;
-  if (partner && rcv && self->fast_ipc(tag, f->label, partner, closed, f->timeout, f, rights))
-    return;
   self->do_ipc(tag, f->label, partner, rcv, closed, f->timeout, f, rights);
 }
 

@@ -145,7 +145,7 @@ bool Thread::abort_send(Mword code)
 }
 
 // Waits while queued at the receiver. True: the message was taken.
-bool Thread::send_wait(Mword send_timeout, Syscall_frame *regs)
+bool Thread::send_wait(Mword send_timeout)
 {
   Unsigned64 deadline = 0;
   Ipc_deadline d = ipc_deadline(send_timeout, utcb(), Delay::clock_us(), &deadline);
@@ -184,7 +184,6 @@ bool Thread::send_wait(Mword send_timeout, Syscall_frame *regs)
   if (abort_send(code))
     return false;
   return !(state() & Thread_transfer_failed);
-  (void)regs;
 }
 
 // --- Partners on another CPU ------------------------------------------------------
@@ -364,7 +363,7 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
         case Hs_queued:
           state_add(Thread_send_wait);
           _snd_regs = regs;
-          if (!send_wait(timeout >> 16, regs))
+          if (!send_wait(timeout >> 16))
             {
               regs->tag = QB_MSG_TAG_ERROR;
               state_del(Ipc_full_mask);

@@ -131,7 +131,6 @@ bool Thread::transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *re
         Thread_fpu::exception_state(sender, &m[21]);
       Thread_fpu::transfer(sender, receiver);
     }
-  (void)tag;
   deliver(sender, tag, receiver, rights, open);
   return true;
 }
