@@ -35,13 +35,13 @@ namespace Syscall_logging {
 // Both are complete functions, so a call on another CPU runs one or the other.
 void set(bool on);
 
-// Debug ids of a context and of its task. The thread and task objects bind these;
-// until then they answer ~0, which matches no restriction.
+// Debug ids of a context and of its task (~0 for none, which matches no
+// restriction); bound by the thread objects.
 extern Mword (*context_dbg_id)(Context const *c);
 extern Mword (*task_dbg_id)(Context const *c);
 
-// The context's reply partner, read without using it up; the IPC path binds it.
-// Until then it answers null (no partner), as the plain entry does.
+// The context's reply partner, read without using it up (null: none); bound by
+// the thread objects.
 extern Kobject_iface *(*reply_partner)(Context *c);
 
 } // namespace Syscall_logging

@@ -5,6 +5,7 @@
 #include "objects/kobject_helper.h"
 #include "objects/kobject_iface.h"
 #include "objects/space.h"
+#include "objects/task.h"
 #include "objects/sys_invoke.h"
 #include "objects/sys_invoke_logged.h"
 #include "debugger/telv.h"
@@ -64,6 +65,25 @@ void log_page_fault_hook(Thread *self, Mword pfa, Mword err, Mword pc)
     log_page_fault(self, pfa, err, pc);
 }
 
+// What the IPC log records of a caller: its debug id, its task's, its reply partner.
+Mword context_dbg_id(Context const *c)
+{
+  Kobject_iface *o = static_cast<Thread *>(const_cast<Context *>(c))->kobject_iface();
+  return o ? o->dbg_info()->dbg_id() : ~Mword(0);
+}
+
+Mword task_dbg_id(Context const *c)
+{
+  Task *t = Task::from_space(Space::of(c));
+  return t ? t->dbg_id() : ~Mword(0);
+}
+
+Kobject_iface *reply_partner(Context *c)
+{
+  Mword w = static_cast<Thread *>(c)->caller_word();
+  return w > 3 ? reinterpret_cast<Thread *>(w & ~Mword(3))->kobject_iface() : nullptr;
+}
+
 qb_utcb_t scratch;
 
 } // namespace
@@ -83,4 +103,7 @@ KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
   Thread::invoke_cap = invoke_cap;
   Thread::identity_fault = identity_fault;
   Thread::log_page_fault = log_page_fault_hook;
+  Syscall_logging::context_dbg_id = context_dbg_id;
+  Syscall_logging::task_dbg_id = task_dbg_id;
+  Syscall_logging::reply_partner = reply_partner;
 }
