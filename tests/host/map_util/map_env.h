@@ -11,11 +11,11 @@
 #include "fakes/fakes.h"
 #include "mapdb/mapdb_fakes.h"
 #include "mem_space/mem_space_fakes.h"
-#include "objects/kobject.h"
-#include "objects/map_util.h"
-#include "objects/mapdb.h"
-#include "objects/page_owner_info.h"
-#include "objects/space.h"
+#include "objects/base/kobject.h"
+#include "objects/mem/map_util.h"
+#include "objects/mem/mapdb.h"
+#include "objects/caps/page_owner_info.h"
+#include "objects/mem/space.h"
 #include "platform/console/kout.h"
 
 // The root pager's space: every address mapped, as one block of the largest page

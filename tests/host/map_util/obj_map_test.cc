@@ -2,7 +2,7 @@
 // counts move together.
 #include <set>
 #include "map_env.h"
-#include "objects/kobject_reap_list.h"
+#include "objects/base/kobject_reap_list.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include "mapdb_fakes.h"
 #include "mem_space/mem_space_fakes.h"
-#include "objects/mapdb.h"
+#include "objects/mem/mapdb.h"
 
 struct Identity_space : Mem_space
 {
