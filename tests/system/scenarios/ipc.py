@@ -2,7 +2,8 @@
 IPC gate, timeouts and invalid capabilities, the order of queued senders, a child
 task served by a pager in the program (map, unmap and the fault that follows),
 capabilities granted, revoked and deleted, an exception handled and resumed, and a
-thread killed for its invalid pager. Each case prints "ipc-test: <case>: " and then
+thread killed for its invalid pager, ex_regs and deletion of a thread that is running
+(preempted by the tick). Each case prints "ipc-test: <case>: " and then
 "ok" or what it saw instead."""
 import harness
 
@@ -27,6 +28,8 @@ CASES_AFTER_KILL = [
     "cap grant",
     "cap revoke",
     "delete last cap",
+    "ex_regs running thread",
+    "delete running thread",
 ]
 
 

@@ -31,6 +31,8 @@ enum : unsigned
   Slot_unbound_thread,
   Slot_stress_a,
   Slot_stress_b,
+  Slot_spin_moved,
+  Slot_spin_deleted,
   Slot_empty = 0x30,
 };
 
@@ -42,7 +44,8 @@ enum : unsigned
   Child_slot_no_pager = 20,   // stays empty
 };
 
-// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each.
+// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each. This
+// task adds a second page (UTCBs 8-15) for the threads of the later cases.
 constexpr Mword Utcb_area = 0xffff0000;
 constexpr Mword utcb_at(unsigned i) { return Utcb_area + i * QB_UTCB_SIZE; }
 
@@ -68,7 +71,7 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2];
+    stress_stacks[2], spin_stacks[3];
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -422,12 +425,87 @@ void case_delete_last_cap()
 
 } // namespace
 
+// A thread that only computes: it counts in the word just below its stack top and
+// makes no system call, so the kernel sees it only when the tick preempts it. The
+// moved entry notes the stack it was given and counts there.
+extern "C" char const spin_entry[], spin_entry_end[], spin_moved_entry[];
+extern "C" Mword volatile spin_moved_sp;
+asm(".text\n"
+    ".arm\n"
+    ".global spin_entry, spin_entry_end, spin_moved_entry\n"
+    "spin_entry:\n"
+    "  ldr r1, [sp, #-4]\n"
+    "  add r1, r1, #1\n"
+    "  str r1, [sp, #-4]\n"
+    "  b spin_entry\n"
+    "spin_entry_end:\n"
+    "spin_moved_entry:\n"
+    "  ldr r0, =spin_moved_sp\n"
+    "  str sp, [r0]\n"
+    "  b spin_entry\n"
+    ".ltorg\n");
+Mword volatile spin_moved_sp;
+
+namespace {
+
+Mword volatile &spin_count(Stack &s) { return reinterpret_cast<Mword volatile *>(s.top())[-1]; }
+
+// Starts a spinning thread and lets it run into the tick a few times.
+int start_spinner(unsigned slot, unsigned utcb_index, Stack &stack)
+{
+  int s = start_local(slot, utcb_index, reinterpret_cast<void (*)()>(const_cast<char *>(spin_entry)), stack);
+  sleep_us(30000);
+  return s;
+}
+
+// ex_regs on a thread that the tick preempted: the registers it reports and the ones
+// it sets are those of the interrupted user code.
+void case_ex_regs_running()
+{
+  qb_utcb_t *u = utcb();
+  int s = start_spinner(Slot_spin_moved, 8, spin_stacks[0]);
+  Mword before = spin_count(spin_stacks[0]);
+  int e = thread_ex_regs(sel(Slot_spin_moved), reinterpret_cast<Mword>(spin_moved_entry),
+                         reinterpret_cast<Mword>(spin_stacks[1].top()));
+  Mword prev_ip = u->mr[1], prev_sp = u->mr[2];
+  sleep_us(30000);
+  bool ip_in_loop = prev_ip >= reinterpret_cast<Mword>(spin_entry) && prev_ip < reinterpret_cast<Mword>(spin_entry_end);
+  verdict("ex_regs running thread",
+          s == 0 && before > 0 && e == 0 && ip_in_loop
+              && prev_sp == reinterpret_cast<Mword>(spin_stacks[0].top())
+              && spin_moved_sp == reinterpret_cast<Mword>(spin_stacks[1].top()) && spin_count(spin_stacks[1]) > 0,
+          "start=%d count=%lu ex_regs=%d prev ip=%08lx (loop %p) prev sp=%08lx (%p) new sp seen=%08lx "
+          "count there=%lu",
+          s, before, e, prev_ip, spin_entry, prev_sp, spin_stacks[0].top(), spin_moved_sp,
+          spin_count(spin_stacks[1]));
+}
+
+// Deleting the last capability of a thread that the tick preempted stops it.
+void case_delete_running()
+{
+  int s = start_spinner(Slot_spin_deleted, 9, spin_stacks[2]);
+  Mword before = spin_count(spin_stacks[2]);
+  int un = task_unmap(Own_task, qb_fpage_obj(sel(Slot_spin_deleted), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0xc0000000u);
+  sleep_us(10000);
+  Mword stopped_at = spin_count(spin_stacks[2]);
+  sleep_us(30000);
+  Mword later = spin_count(spin_stacks[2]);
+  verdict("delete running thread", s == 0 && before > 0 && un == 0 && later == stopped_at,
+          "start=%d count=%lu unmap=%d count after=%lu then=%lu", s, before, un, stopped_at, later);
+}
+
+} // namespace
+
 int main()
 {
   print("ipc-test: start\n");
   int s = start_local(Slot_server, 1, echo_server, server_stack);
   if (s)
     print("ipc-test: server thread: FAIL %d\n", s);
+  int k = task_add_ku_mem(Own_task, qb_fpage_mem(utcb_at(8), 12, QB_FPAGE_RW));
+  if (k < 0)
+    print("ipc-test: second UTCB page: FAIL %d\n", k);
   case_thread_call();
   case_gate_call();
   case_timeouts();
@@ -440,6 +518,8 @@ int main()
   case_invalid_pager();
   case_cap_grant();
   case_delete_last_cap();
+  case_ex_regs_running();
+  case_delete_running();
   print("ipc-test: done\n");
   return 0;
 }
