@@ -148,7 +148,9 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
         f->tag = r.raw;
       return;
     }
-  if (op == 0)
+  // Neither a send nor a receive phase (the open-wait or reply bit alone): nothing
+  // to do, and the IPC path must not be entered without a phase.
+  if (!(op & (QB_OP_SEND | QB_OP_RECEIVE)))
     {
       utcb->error = QB_IPC_ENOT_EXISTENT;
       f->tag = QB_MSG_TAG_ERROR;

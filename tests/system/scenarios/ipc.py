@@ -16,6 +16,7 @@ CASES_BEFORE_KILL = [
     "relative receive timeout",
     "zero send timeout",
     "empty slot",
+    "no phase",
     "unbound thread not started",
     "concurrent calls",
     "sender queue fifo",

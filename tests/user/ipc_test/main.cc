@@ -33,6 +33,7 @@ enum : unsigned
   Slot_stress_b,
   Slot_spin_moved,
   Slot_spin_deleted,
+  Slot_caller,
   Slot_empty = 0x30,
 };
 
@@ -71,7 +72,7 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2], spin_stacks[3];
+    stress_stacks[2], spin_stacks[3], caller_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -495,6 +496,43 @@ void case_delete_running()
           "start=%d count=%lu unmap=%d count after=%lu then=%lu", s, before, un, stopped_at, later);
 }
 
+// Calls this program's first thread twice; each call gives up after a short receive
+// timeout, as the bad replies below never answer it.
+[[noreturn]] void twice_caller()
+{
+  for (unsigned i = 0; i < 2; ++i)
+    call(Own_thread, tag(Msg_label, 0), 0, timeouts(QB_TIMEOUT_NEVER, qb_timeout_from_us(20000)));
+  sleep_forever();
+}
+
+// An invocation with neither a send nor a receive phase fails with "not existent",
+// through a thread capability (the open-wait bit alone) and as a reply to a waiting
+// caller (the reply bit without the send bit).
+void case_no_phase()
+{
+  Result r = invoke(0, Own_thread | QB_OP_OPEN_WAIT);
+  unsigned e1 = error_of(r);
+  bool own_ok = r.tag == QB_MSG_TAG_ERROR && e1 == QB_IPC_ENOT_EXISTENT;
+
+  int s = start_local(Slot_caller, 10, twice_caller, caller_stack);
+  Mword const reply_ops[] = { QB_OP_REPLY, QB_OP_REPLY | QB_OP_OPEN_WAIT };
+  bool replies_ok = true;
+  Mword seen_tag = 0, seen_error = 0;
+  for (Mword op : reply_ops)
+    {
+      Result w = wait(Bounded);
+      Result b = invoke(0, QB_INVALID_CAP | op);
+      if (w.failed() || b.tag != QB_MSG_TAG_ERROR || error_of(b) != QB_IPC_ENOT_EXISTENT)
+        {
+          replies_ok = false;
+          seen_tag = b.tag;
+          seen_error = error_of(b);
+        }
+    }
+  verdict("no phase", own_ok && s == 0 && replies_ok, "open wait bit: tag=%08lx error=%u start=%d reply: tag=%08lx error=%lu",
+          r.tag, e1, s, seen_tag, seen_error);
+}
+
 } // namespace
 
 int main()
@@ -510,6 +548,7 @@ int main()
   case_gate_call();
   case_timeouts();
   case_empty_slot();
+  case_no_phase();
   case_unbound_thread();
   case_stress();
   case_sender_queue();
