@@ -111,8 +111,12 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
   u->mr[0] = access;
   u->mr[1] = pc;
 
-  bool found;
-  qb_msg_tag_t r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
+  // No pager at all (~0): the "own thread" meaning of ~0 is for exception handlers
+  // only; a thread that took its own page fault would wait for itself for ever.
+  bool found = false;
+  qb_msg_tag_t r = qb_msg_tag_from_raw(QB_MSG_TAG_ERROR);
+  if (_pager != Invalid_cap)
+    r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
   bool handled;
   if (!found)
     {

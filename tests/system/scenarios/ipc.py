@@ -41,16 +41,22 @@ def expect_case(board, name):
         raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
 
 
+def expect_invalid_pager(board):
+    board.expect("CPU0: Pager of ")
+    board.expect(" is invalid (pfa=")
+
+
 def run(board):
     board.expect("Timer calibration done.\r\n")
     board.expect("ipc-test: start\r\n")
     for name in CASES_BEFORE_KILL:
         expect_case(board, name)
-    # The kernel's own word on the thread whose pager slot is empty, before the
-    # program finds the thread dead.
-    board.expect("CPU0: Pager of ")
-    board.expect(" is invalid (pfa=")
+    # The kernel's own word on the thread whose pager slot is empty, and on the one
+    # that never had a pager, before the program finds each thread dead.
+    expect_invalid_pager(board)
     expect_case(board, "invalid pager")
+    expect_invalid_pager(board)
+    expect_case(board, "no pager")
     for name in CASES_AFTER_KILL:
         expect_case(board, name)
     board.expect("ipc-test: done\r\n")

@@ -34,6 +34,7 @@ enum : unsigned
   Slot_spin_moved,
   Slot_spin_deleted,
   Slot_caller,
+  Slot_pagerless_thread,
   Slot_empty = 0x30,
 };
 
@@ -72,7 +73,7 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2], spin_stacks[3], caller_stack;
+    stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -380,6 +381,19 @@ void case_invalid_pager()
           "start=%d tag=%08lx error=%u", s, r.tag, e);
 }
 
+// A thread of the child task that was never given a pager dies at its first fault
+// too (it is not sent to itself as its own pager).
+void case_no_pager_at_all()
+{
+  int s = start_thread(Root_factory, sel(Slot_pagerless_thread), sel(Slot_child_task), utcb_at(2),
+                       QB_INVALID_CAP, sel(Child_slot_pager), no_pager_thread, pagerless_stack.top());
+  sleep_us(20000);
+  Result r = send(sel(Slot_pagerless_thread), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("no pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "start=%d tag=%08lx error=%u", s, r.tag, e);
+}
+
 void case_cap_grant()
 {
   Mword child = sel(Slot_child_task);
@@ -555,6 +569,7 @@ int main()
   case_exception();
   case_child_pager();
   case_invalid_pager();
+  case_no_pager_at_all();
   case_cap_grant();
   case_delete_last_cap();
   case_ex_regs_running();
