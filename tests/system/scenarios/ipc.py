@@ -42,8 +42,16 @@ def expect_case(board, name):
 
 
 def expect_invalid_pager(board):
+    """The warning names the thread by its debug id, a small number, never by its
+    kernel address."""
     board.expect("CPU0: Pager of ")
-    board.expect(" is invalid (pfa=")
+    name = board.expect(" is invalid (pfa=")
+    try:
+        small = int(name, 16) < 0x10000
+    except ValueError:
+        small = False
+    if not small:
+        raise harness.Failure("invalid-pager warning names the thread %r" % name)
 
 
 def run(board):
