@@ -31,6 +31,7 @@ CASES_AFTER_KILL = [
     "delete last cap",
     "ex_regs running thread",
     "delete running thread",
+    "mutual exception handlers",
 ]
 
 
