@@ -4,6 +4,7 @@
 extern "C" {
 #include <picotls.h>
 }
+#include <stdio.h>
 #include <stdlib.h>
 #include "posix/start.h"
 #include "sys/env.h"
@@ -52,6 +53,14 @@ void setup_main_tls()
     qb_enter_kdebug_text("start-up: cannot set the thread pointer\n");
 }
 
+// Text still in the standard streams' buffers (a line without its newline) goes out
+// when the program exits; registered first, so it runs after every other handler.
+void flush_std_streams()
+{
+  fflush(stdout);
+  fflush(stderr);
+}
+
 } // namespace
 
 void *qb_tls_alloc()
@@ -96,6 +105,7 @@ extern "C" void __qb_start(qb_umword_t *sp)
     }
   environ = envp;
   setup_main_tls();
+  atexit(flush_std_streams);
   __libc_init_array();
   exit(main(argc, argv, envp));
 }
