@@ -63,7 +63,8 @@ TEST(Initial_stack, GoldenImageWithOneArgument)
   Stack_image img;
   Start_stack_input const in = input({ "rom/hello" }, {});
   ASSERT_EQ(write_initial_stack(img.bytes, Size, Top, in, &img.sp), 0);
-  EXPECT_EQ(img.sp % 8, 0u);
+  // 9 vector pairs and 4 words below the Env record at Top - 160: aligned as it is.
+  EXPECT_EQ(img.sp, Top - 160 - 72 - 16);
   // "rom/hello\0" at the top (10 bytes), aligned down to 8: the Aux record, the
   // terminator and two entries, the Env record, aligned, then the vectors.
   qb_addr_t const arg0 = Top - 10;
@@ -99,22 +100,26 @@ TEST(Initial_stack, GoldenImageWithOneArgument)
 
 TEST(Initial_stack, TwoArgumentsEnvironmentProgramHeadersAndTheShift)
 {
-  // argc 2 and one environment string, no interpreter but program headers: the
-  // block from argc to the vector's end is moved down by 4 to align argc.
+  // argc 2 and two environment strings, no interpreter but program headers: argc
+  // would land 4 bytes off, so the block from argc to the vector's end moves down by 4.
   Stack_image img;
-  Start_stack_input in = input({ "rom/a", "-v" }, { "X=1" });
+  Start_stack_input in = input({ "rom/a", "-v" }, { "X=1", "Y" });
   in.phdr = 0x10034;
   in.phnum = 6;
   ASSERT_EQ(write_initial_stack(img.bytes, Size, Top, in, &img.sp), 0);
-  EXPECT_EQ(img.sp % 8, 0u);
-  qb_addr_t const a0 = Top - 6, a1 = a0 - 3, e0 = a1 - 4;
-  std::vector<qb_umword_t> const w = words_from_sp(img, 6 + 4);
-  EXPECT_EQ(w, (std::vector<qb_umword_t>{ 2, a0, a1, 0, e0, 0, 5, 6, 3, 0x10034 }));
+  qb_addr_t const a0 = Top - 6, a1 = a0 - 3, e0 = a1 - 4, e1 = e0 - 2;
+  // Strings 15 bytes (aligned: 16), Aux 20, three entries 72, Env 52: Top - 160; 11
+  // pairs, 7 words: Top - 276, shifted to Top - 280.
+  EXPECT_EQ(img.sp, Top - 280);
+  std::vector<qb_umword_t> const w = words_from_sp(img, 7 + 22);
+  EXPECT_EQ(std::vector<qb_umword_t>(w.begin(), w.begin() + 11),
+            (std::vector<qb_umword_t>{ 2, a0, a1, 0, e0, e1, 0, 5, 6, 3, 0x10034 }));
+  EXPECT_EQ(std::vector<qb_umword_t>(w.end() - 4, w.end()), (std::vector<qb_umword_t>{ 0xf1, Top - 160, 0, 0 }));
   EXPECT_EQ(img.string(e0), "X=1");
   Start_info si;
   ASSERT_TRUE(parse_initial_stack(img.at(img.sp), &si));
   EXPECT_EQ(si.argc, 2);
-  EXPECT_EQ(si.envp[1], nullptr);
+  EXPECT_EQ(si.envp[2], nullptr);
   EXPECT_EQ(si.kip, 0xaffff000u);
 
   // With an interpreter: entry and base come first in the vector.
@@ -123,7 +128,7 @@ TEST(Initial_stack, TwoArgumentsEnvironmentProgramHeadersAndTheShift)
   in.entry = 0x10100;
   in.interp_base = 0x40000000;
   ASSERT_EQ(write_initial_stack(img2.bytes, Size, Top, in, &img2.sp), 0);
-  EXPECT_EQ(words_from_sp(img2, 10), (std::vector<qb_umword_t>{ 2, a0, a1, 0, e0, 0, 7, 0x40000000, 9, 0x10100 }));
+  EXPECT_EQ(words_from_sp(img2, 11), (std::vector<qb_umword_t>{ 2, a0, a1, 0, e0, e1, 0, 7, 0x40000000, 9, 0x10100 }));
 }
 
 TEST(Initial_stack, TooSmallARegionIsRefused)

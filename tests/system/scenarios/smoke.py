@@ -52,5 +52,8 @@ def run(board):
     except harness.Failure as e:
         if "output after" in str(e):
             raise
-    if ("smoke: fatal: " + FATAL[:245]).encode() in board.transcript():
+    transcript = board.transcript()
+    if transcript.count(("smoke: fatal: " + FATAL[:244]).encode()) != 1:
+        raise harness.Failure("the fatal message did not arrive exactly once")
+    if ("smoke: fatal: " + FATAL[:245]).encode() in transcript:
         raise harness.Failure("the fatal message was not cut at 244 bytes")
