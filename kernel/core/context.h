@@ -9,6 +9,7 @@
 #include "core/drq/queue.h"
 #include "core/sched/sched_context.h"
 #include "core/thread_state.h"
+#include "core/vcpu/vgic_queue.h"
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/rcu/rcu_item.h"
@@ -115,6 +116,17 @@ public:
   // The slot of the IRQ raised when a virtual interrupt is queued for a context that
   // does not run its guest.
   Irq_base **vgic_notify_slot() { return &_vgic_notify_irq; }
+  Irq_base *vgic_notify() const { return _vgic_notify_irq; }
+
+  // The vCPU state area shared with the thread's user code (0: not a vCPU).
+  Address vcpu_state_user() const { return _vcpu_state_user; }
+  Address vcpu_state() const { return _vcpu_state; }
+  void set_vcpu_state(Address user, Address kernel) { _vcpu_state_user = user; _vcpu_state = kernel; }
+  template<typename T>
+  T volatile &vcpu_word(Mword offset) const { return *reinterpret_cast<T volatile *>(_vcpu_state + offset); }
+  // The kernel virtual interrupts of an extended vCPU, and its virtual timer's.
+  Vgic_queue &vgic() { return _vgic; }
+  Vgic_irq &vtimer_irq() { return _vtimer_irq; }
 
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
@@ -234,4 +246,8 @@ private:
   Mword _hcr_lo, _hcr_hi;
   Mword _cntkctl;
   Mword volatile _ref_cnt;
+  Address _vcpu_state_user = 0;
+  Address _vcpu_state = 0;
+  Vgic_queue _vgic;
+  Vgic_irq _vtimer_irq;
 };

@@ -189,9 +189,10 @@ qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t 
       return op_modify_senders(rights, tag, in);
     case Set_tpidruro:
       return op_set_tpidruro(rights, tag, in);
-    case Vcpu_resume:
     case Vcpu_control:
-      // vCPU threads come with the vCPU support.
+      return op_vcpu_control(tag, in);
+    case Vcpu_resume:
+      // Entering a guest needs its register state carried by the switch.
       return error(38);
     default:
       return error(38);
@@ -245,6 +246,11 @@ bool Thread_object::set_exec_mode(Mword flags)
     return false;
   Mword mode = (flags >> Exr_mode_shift) & Exr_mode_mask;
   if (mode && (state() & Thread_ext_vcpu_enabled))
+    return false;
+  // Guest kernel mode runs at PL1 with the banked and EL1 registers the switch
+  // does not carry for threads: such threads of different tasks would share them,
+  // and one could arm the virtual timer. Refused.
+  if (mode == 2)
     return false;
   Trap_state *f = regs();
   if (mode == 1)

@@ -54,6 +54,9 @@ private:
   qb_msg_tag_t op_modify_senders(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_irq_slot(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
+  qb_msg_tag_t op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in);
+  // Marks a fresh state area; new_extension also lays out an extended vCPU's part.
+  void init_ext_vcpu_state(Address state, bool new_extension);
   bool set_exec_mode(Mword flags);
 
   bool _started = false;

@@ -1,0 +1,1 @@
+list(APPEND KERNEL_SOURCES vgic_queue.cc)

@@ -1,0 +1,29 @@
+"""The vCPU test program as the root task, with the real root pager: an extended
+vCPU's state area as the kernel lays it out, the size checks of the state (an
+extended vCPU's is never checked smaller), guest kernel mode refused for threads
+whose guest registers are not switched, vCPU resume not offered, and the virtual
+GIC CPU interface mapped. Each case prints "vcpu-test: <case>: " and then "ok" or
+what it saw instead."""
+import harness
+
+IMAGE = "test-vcpu.bin"
+
+CASES = [
+    "guest kernel mode refused",
+    "extended vcpu",
+    "state size",
+    "extended state not shrunk",
+    "resume refused",
+    "gicv map",
+]
+
+
+def run(board):
+    board.expect("KALVO: Hello!\r\n")
+    board.expect("vcpu-test: start\r\n")
+    for name in CASES:
+        board.expect("vcpu-test: %s: " % name)
+        verdict = board.expect("\r\n")
+        if verdict != b"ok":
+            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+    board.expect("vcpu-test: done\r\n")
