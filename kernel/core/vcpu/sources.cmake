@@ -1,1 +1,1 @@
-list(APPEND KERNEL_SOURCES vgic_queue.cc)
+list(APPEND KERNEL_SOURCES vgic_queue.cc vcpu_irqs.cc)

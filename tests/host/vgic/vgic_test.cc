@@ -2,6 +2,7 @@
 #include <vector>
 #include "core/vcpu/vcpu_state.h"
 #include "core/vcpu/vgic_queue.h"
+#include "core/vcpu/vtimer_rule.h"
 #include "fakes/fakes.h"
 #include "platform/gic/gic_h.h"
 #include "platform/uart/register_block.h"
@@ -412,6 +413,41 @@ TEST_F(Vgic, untrusted_kernel_mask_and_elsr_stay_within_four_list_registers)
   EXPECT_FALSE(gich.handle_eoi(&s, &eoi));
   for (Mword r : regs.writes)
     EXPECT_LT(r, Mword(Gich::Lr0 + 16));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Vcpu_state_rules, vtimer_interrupt_decision)
+{
+  using Vtimer_rule::Action;
+  using namespace Vcpu_state;
+  Mword const ext = Thread_ext_vcpu_enabled, user = Thread_vcpu_user, vcpu = Thread_vcpu_enabled;
+  struct { Mword state, vt; Action action; Mword vt_after; } const cases[] = {
+    // Anybody but an extended vCPU in its guest: silenced, its word untouched.
+    { 0, Vt_via_vgic | Vt_enabled, Action::Silence, Vt_via_vgic | Vt_enabled },
+    { vcpu | user, Vt_via_vgic | Vt_enabled, Action::Silence, Vt_via_vgic | Vt_enabled },
+    { vcpu | ext, Vt_via_vgic | Vt_enabled, Action::Silence, Vt_via_vgic | Vt_enabled },
+    { vcpu | ext | user, 0, Action::Upcall, 0 },
+    { vcpu | ext | user, Vt_via_vgic | Vt_enabled, Action::Inject, Vt_via_vgic | Vt_enabled | Vt_pending },
+    { vcpu | ext | user, Vt_via_vgic | Vt_enabled | Vt_pending, Action::Keep_pending,
+      Vt_via_vgic | Vt_enabled | Vt_pending },
+    { vcpu | ext | user, Vt_via_vgic, Action::Keep_pending, Vt_via_vgic | Vt_pending },
+    { vcpu | ext | user, Vt_via_vgic | Vt_enabled | Vt_active, Action::Keep_pending,
+      Vt_via_vgic | Vt_enabled | Vt_active | Vt_pending },
+  };
+  for (auto const &c : cases)
+    {
+      Mword vt = c.vt;
+      EXPECT_EQ(Vtimer_rule::decide(c.state, &vt), c.action) << std::hex << c.state << " " << c.vt;
+      EXPECT_EQ(vt, c.vt_after) << std::hex << c.state << " " << c.vt;
+      // After the decision the physical interrupt's mask follows the rule.
+      if (c.action == Action::Inject || c.action == Action::Keep_pending)
+        {
+          EXPECT_TRUE(vtimer_masked(vt));
+        }
+    }
 }
 
 } // namespace
