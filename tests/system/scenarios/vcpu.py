@@ -2,7 +2,8 @@
 vCPU's state area as the kernel lays it out, the size checks of the state (an
 extended vCPU's is never checked smaller), guest kernel mode refused for threads
 whose guest registers are not switched, vCPU resume not offered, and the virtual
-GIC CPU interface mapped. Each case prints "vcpu-test: <case>: " and then "ok" or
+GIC CPU interface mapped, and a virtual interrupt for a vCPU off its guest waits
+and raises the vCPU's notification IRQ. Each case prints "vcpu-test: <case>: " and then "ok" or
 what it saw instead."""
 import harness
 
@@ -15,6 +16,7 @@ CASES = [
     "extended state not shrunk",
     "resume refused",
     "gicv map",
+    "virtual interrupt off the guest",
 ]
 
 

@@ -17,13 +17,19 @@ namespace {
 
 constexpr Mword sel(unsigned slot) { return qb_cap_sel(slot); }
 
-enum : unsigned { Slot_plain = 0x10, Slot_ext, Slot_small };
+enum : unsigned { Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq };
 
 enum : Mword
 {
   Thread_op_ex_regs = 1,
   Thread_op_vcpu_resume = 4,
   Thread_op_vcpu_control = 7,
+  Thread_op_virq_notify = 8,
+  Irq_sender_detach = 1,
+  Irq_sender_attach_vcpu = 2,
+  Irq_op_trigger = 2,
+  Notify_label = 0x5550,
+  Virq_label = 0x05000021,          // virtual interrupt 33 at priority 5
   Vcpu_ext = 0x10000,
   Exr_guest_kernel = 0x2000000,
   Task_add_ku_mem = 3,
@@ -41,6 +47,8 @@ enum : Mword
   Vgic_elsr = 0x1e4,
   Host_hcr_image = 0x0838103f,      // the kernel's own bits and TGE
 };
+
+constexpr Mword Rcv_bounded = qb_timeout_pair(qb_timeout_from_us(2000000), qb_timeout_from_us(2000000)).raw;
 
 template<typename... Args>
 void verdict(char const *name, bool ok, char const *fmt, Args... args)
@@ -70,6 +78,35 @@ int thread_op(Mword thread, Mword word0, Mword word1, unsigned words = 2)
 
 int vcpu_control(Mword thread, Mword flags, Mword state)
 { return thread_op(thread, Thread_op_vcpu_control | flags, state); }
+
+void put_cap_item(qb_utcb_t *u, unsigned at, Mword cap)
+{
+  u->mr[at] = qb_map_item_ctl(0, 0);
+  u->mr[at + 1] = qb_fpage_obj(cap, 0, QB_CAP_RIGHTS_RWS).raw;
+}
+
+int register_notify(Mword thread, Mword irq)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Thread_op_virq_notify;
+  put_cap_item(u, 1, irq);
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 1, 1)));
+}
+
+int attach_vcpu(Mword irq, Mword thread, Mword label)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Irq_sender_attach_vcpu;
+  u->mr[1] = label;
+  put_cap_item(u, 2, thread);
+  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 2, 1)));
+}
+
+int irq_sender_op(Mword irq, Mword op)
+{
+  utcb()->mr[0] = op;
+  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 1)));
+}
 
 int task_op(Mword op, Mword word1)
 {
@@ -140,6 +177,29 @@ void case_gicv_map()
           r, again, small);
 }
 
+void case_virtual_interrupt_off_the_guest()
+{
+  // The vCPU runs no guest: a virtual interrupt for it waits and the vCPU's
+  // notification IRQ tells its monitor.
+  int n = create_irq_sender(Root_factory, sel(Slot_notify));
+  int na = irq_attach(sel(Slot_notify), Own_thread, Notify_label);
+  int reg = register_notify(sel(Slot_ext), sel(Slot_notify));
+  int twice = register_notify(sel(Slot_ext), sel(Slot_notify));
+  int v = create_irq_sender(Root_factory, sel(Slot_virq));
+  int plain = attach_vcpu(sel(Slot_virq), sel(Slot_plain), Virq_label);
+  int va = attach_vcpu(sel(Slot_virq), sel(Slot_ext), Virq_label);
+  utcb()->mr[0] = Irq_op_trigger;
+  Result t = send(sel(Slot_virq), tag(QB_PROTO_IRQ, 1), 0, Rcv_bounded);
+  Result got = wait(Rcv_bounded);
+  int detached = irq_sender_op(sel(Slot_virq), Irq_sender_detach);
+  bool setup = n == 0 && na == 0 && reg == 0 && twice == -QB_EBUSY && v == 0 && va == 0;
+  verdict("virtual interrupt off the guest",
+          setup && plain == -QB_EINVAL && !t.failed() && !got.failed() && got.label == Notify_label
+            && detached == 1,
+          "set-up %d %d %d %d %d %d, plain thread %d, trigger %lx, notified %lx label %lx, detach %d",
+          n, na, reg, twice, v, va, plain, t.tag, got.tag, got.label, detached);
+}
+
 } // namespace
 
 int main()
@@ -151,6 +211,7 @@ int main()
   case_extended_state_not_shrunk();
   case_resume_refused();
   case_gicv_map();
+  case_virtual_interrupt_off_the_guest();
   print("vcpu-test: done\n");
   sleep_forever();
 }
