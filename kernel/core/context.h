@@ -107,7 +107,10 @@ public:
   // ordinary user thread, not a guest).
   enum : Mword { Hcr_tge = 0x8000000 };
   Mword hcr() const { return _hcr_lo; }
-  void set_hcr(Mword v) { _hcr_lo = v; }
+  void set_hcr(Mword v) { _hcr_lo = _switch_key = v; }
+  // A context that runs its guest differs from every other one at the switch: its
+  // key is its own address, which no HCR value can be.
+  void set_guest_switch_key() { _switch_key = reinterpret_cast<Mword>(this); }
 
   Fpu_state *fpu_state() const { return _fpu_state; }
   void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
@@ -127,6 +130,21 @@ public:
   // The kernel virtual interrupts of an extended vCPU, and its virtual timer's.
   Vgic_queue &vgic() { return _vgic; }
   Vgic_irq &vtimer_irq() { return _vtimer_irq; }
+  // The guest's banked and timer registers while it does not run.
+  struct Guest_regs
+  {
+    Mword banked[20];
+    Unsigned64 cntv_cval;
+    Unsigned64 cntvoff;
+    Mword cntv_ctl;
+    Mword cntkctl;
+    Mword tpidrprw;
+    Mword contextidr;
+    Mword par;
+  };
+  Guest_regs &guest_regs() { return _guest; }
+  void set_vcpu_user_space(Mword w) { _vcpu_user_space = w; }
+  Mword vcpu_user_space() const { return _vcpu_user_space; }
 
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t) { _timeout = t; }
@@ -202,6 +220,8 @@ public:
   Switch_result switch_to_context(Context *t, Switch_mode mode = Not_helping);
   Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
   Switch_result switch_cpu_state(Context *t, Switch_mode mode);
+  // The hypervisor configuration and a guest's registers, when they differ.
+  void switch_hyp_state(Context *t);
   void switchin_context(Context *from);
 
 protected:
@@ -250,4 +270,6 @@ private:
   Address _vcpu_state = 0;
   Vgic_queue _vgic;
   Vgic_irq _vtimer_irq;
+  Mword _switch_key = 0x0e78103f;   // the HCR of every ordinary context
+  Guest_regs _guest = {};
 };

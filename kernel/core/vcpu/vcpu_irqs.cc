@@ -1,4 +1,5 @@
 #include "core/context.h"
+#include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_irqs.h"
 #include "core/vcpu/vtimer_rule.h"
 #include "platform/gic/gic_h.h"
@@ -59,6 +60,19 @@ bool Vcpu_irqs::vtimer_unmasked(Cpu_number cpu)
   return __atomic_load_n(&vtimer_unmasked_on[cpu.value()], __ATOMIC_RELAXED);
 }
 
+void Vcpu_irqs::set_vtimer_masked(bool masked)
+{
+  Vcpu_irq *irq = &irqs.get()->vtimer;
+  unsigned char &unmasked = vtimer_unmasked_on[current_cpu().value()];
+  if (masked == !__atomic_load_n(&unmasked, __ATOMIC_RELAXED))
+    return;
+  if (masked)
+    irq->chip()->mask(irq->pin());
+  else
+    irq->chip()->unmask(irq->pin());
+  __atomic_store_n(&unmasked, masked ? 0 : 1, __ATOMIC_RELAXED);
+}
+
 void Vcpu_irqs::vtimer_handle(Irq_base *irq, Mword)
 {
   Context *c = current();
@@ -98,6 +112,7 @@ void Vcpu_irqs::maintenance_handle(Irq_base *irq, Mword)
         {
           c->vgic().complete(eoi);
           c->vgic().flush_pending(Gic_h::instance, s);
+          Vcpu_guest::sync_vtimer_mask(c);
         }
     }
   else if (Gic_h::instance)

@@ -20,4 +20,6 @@ void maintenance_handle(Irq_base *irq, Mword);
 void attach(Cpu_number cpu);
 // Whether the physical virtual-timer interrupt is unmasked on this CPU.
 bool vtimer_unmasked(Cpu_number cpu);
+// Masks or unmasks it on this CPU; the chip is touched only on a change.
+void set_vtimer_masked(bool masked);
 }

@@ -144,6 +144,11 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
     {
       bool have_reply = op & QB_OP_RECEIVE;
       qb_msg_tag_t r = thread_op(rights, tag, utcb, have_reply ? utcb : scratch_utcb());
+      if (__builtin_expect(_vcpu_resumed, 0))
+        {
+          _vcpu_resumed = false;
+          return;
+        }
       if (have_reply || r.raw == No_words_tag || (r.raw & QB_MSG_TAG_ERROR))
         f->tag = r.raw;
       return;
@@ -192,8 +197,7 @@ qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t 
     case Vcpu_control:
       return op_vcpu_control(tag, in);
     case Vcpu_resume:
-      // Entering a guest needs its register state carried by the switch.
-      return error(38);
+      return op_vcpu_resume();
     default:
       return error(38);
     }

@@ -59,7 +59,7 @@ constexpr int precheck(Mword word0, unsigned words, Mword rights)
     case Vcpu_control:
       return !s ? -1 : words < 2 ? -22 : 0;
     case Vcpu_resume:
-      return -38;   // entering a guest is not supported yet
+      return 0;     // the operation checks the caller
     default:
       return -38;
     }

@@ -1,6 +1,8 @@
 // The vCPU operations of the thread object: making a thread a vCPU (its state
 // area in the task's kernel-user memory) and the set-up of an extended vCPU.
+#include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_state.h"
+#include "objects/task/task.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/base/kobject_helper.h"
 #include "objects/mem/ku_mem.h"
@@ -52,7 +54,7 @@ qb_msg_tag_t Thread_object::op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in)
   bool ext = (in->mr[0] & Vcpu_ctl_ext) || (state() & Thread_ext_vcpu_enabled);
   if (ext && !Gic_h::instance)
     return error(22);
-  Space *s = Space::of(this);
+  Space *s = static_cast<Space *>(space());   // its own task, also while in a guest
   Ku_mem const *k = s ? s->find_ku_mem(user, ext ? Mword(Ext_size) : Mword(Size)) : nullptr;
   if (!k)
     return error(22);
@@ -65,6 +67,143 @@ qb_msg_tag_t Thread_object::op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in)
   init_ext_vcpu_state(kernel, ext && !(state() & Thread_ext_vcpu_enabled));
   vcpu_word<Mword>(Host_tpidruro) = tpidruro();
   state_add(Thread_vcpu_enabled | (ext ? Mword(Thread_ext_vcpu_enabled) : Mword(0)));
+  Proc::sti_restore(st);
+  return ok(0);
+}
+
+// --- Vcpu_resume ---------------------------------------------------------------------
+
+namespace {
+enum : Mword
+{
+  User_task_flags = 0x80f,
+  User_task_drop = 0x8,
+  User_task_taken = 0x1,
+  Psr_mode = 0x1f, Psr_user = 0x10, Psr_sys = 0x1f,
+  Guest_modes_replaced = 0x7770ffff,   // bit m: mode m is no guest mode (hyp, mon...)
+};
+
+Mword guest_psr(Mword psr, bool guest)
+{
+  Mword mode = psr & Psr_mode;
+  if (!guest)
+    mode = Psr_user;
+  else if (Guest_modes_replaced & (Mword(1) << mode))
+    mode = Psr_sys;
+  return (psr & ~Mword(Psr_mode)) | mode;
+}
+}
+
+int Thread_object::update_vcpu_user_task()
+{
+  using namespace Vcpu_state;
+  Mword volatile &w = vcpu_word<Mword>(User_task);
+  Mword word = w;
+  Mword flags = word & User_task_flags;
+  if (flags == User_task_drop)
+    {
+      if (Space *old = reinterpret_cast<Space *>(vcpu_user_space() & ~Mword(1)))
+        old->put_ref();
+      set_vcpu_user_space(0);
+      return 0;
+    }
+  if (flags)
+    return 0;
+  Space *own = static_cast<Space *>(space());
+  Obj_space::Cap c = own ? own->obj_space().lookup(word >> 12) : Obj_space::Cap{ nullptr, 0 };
+  Task *task = c.obj ? Task::from_kobject(c.obj) : nullptr;
+  if (!task)
+    return 0;   // no task there: the user task stays as it was
+  if (!(c.rights & QB_CAP_RIGHT_S))
+    return -1;
+  Space *s = static_cast<Space *>(task);
+  s->inc_ref();
+  if (Space *old = reinterpret_cast<Space *>(vcpu_user_space() & ~Mword(1)))
+    old->put_ref();
+  set_vcpu_user_space(reinterpret_cast<Mword>(s));
+  w = word | User_task_taken;
+  return 0;
+}
+
+void Thread_object::resume_into_guest()
+{
+  using namespace Vcpu_state;
+  bool ext = state() & Thread_ext_vcpu_enabled;
+  Trap_state *f = regs();
+  Mword *frame = reinterpret_cast<Mword *>(f);
+  Mword const volatile *saved = &vcpu_word<Mword>(Saved_frame);
+  for (unsigned i = 0; i < Frame_words; ++i)
+    frame[i] = saved[i];
+  f->km_lr = 0;   // never a return address from user memory
+  f->psr = guest_psr(f->psr, ext);
+
+  state_add(Thread_vcpu_user);
+  set_vcpu_user_space(vcpu_user_space() | 1);
+  if (ext)
+    {
+      set_hcr(Vcpu_guest::Guest_hcr);
+      set_guest_switch_key();
+      Cpu_regs::set_hcr(hcr());
+      vcpu_word<Mword>(Host_tpidruro) = tpidruro();
+      set_tpidruro(vcpu_word<Mword>(Guest_tpidruro));
+      Cpu_regs::set_tpidruro(tpidruro());
+      vtimer_irq().flags = sanitize_vtimer(vcpu_word<Mword>(Vtimer_config));
+      Vcpu_guest::load(this);
+      // Waiting kernel interrupts go in now that the interface is live.
+      vgic().flush_pending(Gic_h::instance, reinterpret_cast<Vgic_state *>(vcpu_state() + Vgic));
+    }
+  if (switch_address_space)
+    switch_address_space(this);
+}
+
+// What the monitor wrote into the state that the kernel would load: host HCR words
+// that take nothing the kernel must own, and no list register for a hardware
+// interrupt.
+bool Thread_object::ext_state_acceptable()
+{
+  using namespace Vcpu_state;
+  if (!host_hcr_acceptable(vcpu_word<Mword>(Host_hcr), vcpu_word<Mword>(Host_hcr2)))
+    return false;
+  Vgic_state const *v = reinterpret_cast<Vgic_state const *>(vcpu_state() + Vgic);
+  for (Mword lr : v->lr)
+    if (lr & Gich::Lr_hw)
+      return false;
+  return true;
+}
+
+qb_msg_tag_t Thread_object::op_vcpu_resume()
+{
+  using namespace Vcpu_state;
+  if (this != current() || !(state() & Thread_vcpu_enabled) || !vcpu_state())
+    return error(22);
+  bool ext = state() & Thread_ext_vcpu_enabled;
+  if (ext && !ext_state_acceptable())
+    return error(22);
+  if (int e = update_vcpu_user_task())
+    return error(-e);
+
+  Proc::Status st = Proc::cli_save();
+  uint16_t flags = vcpu_word<uint16_t>(Saved_state);
+  vcpu_word<uint16_t>(State) = flags;
+  if (flags & F_user_mode)
+    {
+      if (!(vcpu_user_space() & ~Mword(1)))
+        {
+          Proc::sti_restore(st);
+          return error(2);
+        }
+      resume_into_guest();
+    }
+  else
+    {
+      // The vCPU's kernel mode again, at its entry.
+      Trap_state *f = regs();
+      f->pc = vcpu_word<Mword>(Entry_ip);
+      f->usp = vcpu_word<Mword>(Entry_sp);
+      f->psr = Psr_user | 0x1c0;
+      f->r[0] = vcpu_state_user();
+    }
+  _vcpu_resumed = true;
   Proc::sti_restore(st);
   return ok(0);
 }

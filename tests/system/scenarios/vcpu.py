@@ -28,4 +28,12 @@ def run(board):
         verdict = board.expect("\r\n")
         if verdict != b"ok":
             raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+    board.expect("vcpu-test: monitor set-up: ok\r\n")
+    board.expect("vcpu-test: hostile resume refused: ok\r\n")
+    board.expect("vcpu-test: guest started\r\n")
+    for n in (1, 2, 3):
+        board.expect("vcpu-test: guest tick %d\r\n" % n)
+    board.expect("vcpu-test: guest ticks done\r\n")
+    board.expect("vcpu-test: guest fault pfa=60000000 pc=")
+    board.expect("vcpu-test: guest went on after the fault\r\n")
     board.expect("vcpu-test: done\r\n")

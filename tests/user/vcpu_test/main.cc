@@ -13,11 +13,14 @@
 
 using namespace Rt;
 
+extern "C" unsigned char const guest_image_start[], guest_image_end[];
+extern "C" void monitor_entry();
+
 namespace {
 
 constexpr Mword sel(unsigned slot) { return qb_cap_sel(slot); }
 
-enum : unsigned { Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq };
+enum : unsigned { Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq, Slot_guest_task };
 
 enum : Mword
 {
@@ -40,6 +43,19 @@ enum : Mword
   Plain_state = State_page + 0x800,
   Tail_state = State_page + 0xe00,  // room for a plain state only
   Gicv_page = 0xa0100000,
+  Monitor_state_page = 0xa0010000,  // the state of this thread as the guest's vCPU
+  Guest_base = 0x40000000,
+  Guest_gicv = 0x2c000000,
+  Guest_mailbox = 0x50000000,
+  Guest_outside = 0x60000000,
+  Guest_psr = 0x1df,                // system mode, A, I and F masked
+
+  Saved_pfa = 0x20, Saved_err = 0x24, Saved_r0 = 0x28, Saved_pc = 0x68, Saved_psr = 0x6c,
+  Saved_state = 0xae, User_task = 0xb4, Entry_sp = 0xb8, Entry_ip = 0xbc,
+  Vgic_hcr = 0x1d0, Vgic_lr0 = 0x1e8, Vtimer_word = 0x218,
+  Vtimer_via_vgic = 0x30000 | 27,   // through the virtual GIC, enabled, interrupt 27
+  Resume_flags = 0x27,              // guest mode, IRQs, page faults and exceptions to the monitor
+  Ec_dabt_lower = 0x24,
 
   Host_hcr = 0x180,
   Vmpidr = 0x1c0,
@@ -66,6 +82,7 @@ int make_thread(unsigned slot, unsigned i)
 }
 
 Mword word(Mword addr) { return *reinterpret_cast<volatile Mword *>(addr); }
+void set_word(Mword addr, Mword v) { *reinterpret_cast<volatile Mword *>(addr) = v; }
 
 int thread_op(Mword thread, Mword word0, Mword word1, unsigned words = 2)
 {
@@ -164,8 +181,11 @@ void case_extended_state_not_shrunk()
 
 void case_resume_refused()
 {
-  int r = thread_op(Own_thread, Thread_op_vcpu_resume, 0, 1);
-  verdict("resume refused", r == -QB_ENOSYS, "answered %d", r);
+  // Only a vCPU resumes, and only itself.
+  int self = thread_op(Own_thread, Thread_op_vcpu_resume, 0, 1);
+  int other = thread_op(sel(Slot_ext), Thread_op_vcpu_resume, 0, 1);
+  verdict("resume refused", self == -QB_EINVAL && other == -QB_EINVAL,
+          "not a vCPU %d, another thread %d", self, other);
 }
 
 void case_gicv_map()
@@ -200,7 +220,117 @@ void case_virtual_interrupt_off_the_guest()
           n, na, reg, twice, v, va, plain, t.tag, got.tag, got.label, detached);
 }
 
+// --- the monitor and its guest ---------------------------------------------------------
+
+struct alignas(4096) Page { unsigned char bytes[4096]; };
+Page guest_memory;
+alignas(8) unsigned char monitor_stack[2048];
+unsigned upcalls;
+
+int resume_vcpu() { return thread_op(Own_thread, Thread_op_vcpu_resume, 0, 1); }
+
+[[noreturn]] void finish()
+{
+  print("vcpu-test: done\n");
+  sleep_forever();
+}
+
+void prepare_guest_state(Mword st)
+{
+  for (Mword off = Saved_pfa; off <= Saved_psr; off += 4)
+    set_word(st + off, 0);
+  set_word(st + Saved_pc, Guest_base);
+  set_word(st + Saved_psr, Guest_psr);
+  set_word(st + User_task, sel(Slot_guest_task));
+  set_word(st + Entry_sp, reinterpret_cast<Mword>(monitor_stack + sizeof(monitor_stack)));
+  set_word(st + Entry_ip, reinterpret_cast<Mword>(&monitor_entry));
+  set_word(st + Vgic_hcr, 1);
+  set_word(st + Vtimer_word, Vtimer_via_vgic);
+  *reinterpret_cast<volatile uint16_t *>(st + Saved_state) = Resume_flags;
+}
+
+void case_hostile_resume(Mword st)
+{
+  // Host HCR words that would give the monitor PL1, and a list register that
+  // would let the guest end a physical interrupt: refused, nothing entered.
+  Mword hcr = word(st + Host_hcr);
+  set_word(st + Host_hcr, hcr & ~Mword(0x8000000));
+  int no_tge = resume_vcpu();
+  set_word(st + Host_hcr, hcr | 0x4000000);
+  int tvm = resume_vcpu();
+  set_word(st + Host_hcr, hcr);
+  set_word(st + Vgic_lr0, 0x80000000 | 26u << 10 | 26 | 0x10000000);
+  int hw_lr = resume_vcpu();
+  set_word(st + Vgic_lr0, 0);
+  verdict("hostile resume refused", no_tge == -QB_EINVAL && tvm == -QB_EINVAL && hw_lr == -QB_EINVAL,
+          "TGE clear %d, TVM %d, hardware list register %d", no_tge, tvm, hw_lr);
+}
+
+[[noreturn]] void case_guest()
+{
+  unsigned size = unsigned(guest_image_end - guest_image_start);
+  for (unsigned i = 0; i < size; ++i)
+    guest_memory.bytes[i] = guest_image_start[i];
+  Mword st = Monitor_state_page;
+  int ku = task_op(Task_add_ku_mem, qb_fpage_mem(Monitor_state_page, 12, QB_FPAGE_RW).raw);
+  int task = create_task(Root_factory, sel(Slot_guest_task), qb_fpage_t{ 0 });
+  int mem = task_map(sel(Slot_guest_task), Own_task,
+                     qb_fpage_mem(reinterpret_cast<Mword>(&guest_memory), 12, QB_FPAGE_RWX), Guest_base);
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Task_vgicc_map;
+  u->mr[1] = qb_fpage_mem(Guest_gicv, 12, QB_FPAGE_RW).raw;
+  int gicv = result_code(call(sel(Slot_guest_task), tag(QB_PROTO_TASK, 2)));
+  int ctl = vcpu_control(Own_thread, Vcpu_ext, st);
+  bool ok = ku == 0 && task == 0 && mem == 0 && gicv == 0 && ctl == 0;
+  verdict("monitor set-up", ok, "ku mem %d, task %d, memory %d, gicv %d, vcpu control %d", ku, task,
+          mem, gicv, ctl);
+  if (!ok)
+    finish();
+  prepare_guest_state(st);
+  case_hostile_resume(st);
+  int r = resume_vcpu();
+  print("vcpu-test: resume: FAIL answered %d\n", r);
+  finish();
+}
+
 } // namespace
+
+// Every exit of the guest arrives here, on the monitor's stack (monitor_entry).
+extern "C" [[noreturn]] void monitor_upcall(Mword st)
+{
+  ++upcalls;
+  Mword err = word(st + Saved_err), pfa = word(st + Saved_pfa), pc = word(st + Saved_pc);
+  bool abort = (err >> 26) == Ec_dabt_lower;
+  if (abort && (pfa & ~Mword(0xff)) == Guest_mailbox)
+    {
+      Mword ticks = word(st + Saved_r0 + 6 * 4);
+      switch ((pfa & 0xff) / 4)
+        {
+        case 0: print("vcpu-test: guest started\n"); break;
+        case 1: print("vcpu-test: guest tick %lu\n", ticks); break;
+        case 2: print("vcpu-test: guest ticks done\n"); break;
+        case 4:
+          print("vcpu-test: guest went on after the fault\n");
+          finish();
+        default:
+          print("vcpu-test: guest: FAIL mailbox %lx\n", pfa);
+          finish();
+        }
+    }
+  else if (abort && pfa == Guest_outside)
+    print("vcpu-test: guest fault pfa=%lx pc=%lx r0=%lx\n", pfa, pc, word(st + Saved_r0));
+  else
+    {
+      print("vcpu-test: guest: FAIL upcall err=%lx pfa=%lx pc=%lx\n", err, pfa, pc);
+      finish();
+    }
+  // On past the faulting instruction, in the guest again.
+  set_word(st + Saved_pc, pc + 4);
+  *reinterpret_cast<volatile uint16_t *>(st + Saved_state) = Resume_flags;
+  int r = resume_vcpu();
+  print("vcpu-test: resume: FAIL answered %d\n", r);
+  finish();
+}
 
 int main()
 {
@@ -212,6 +342,5 @@ int main()
   case_resume_refused();
   case_gicv_map();
   case_virtual_interrupt_off_the_guest();
-  print("vcpu-test: done\n");
-  sleep_forever();
+  case_guest();
 }

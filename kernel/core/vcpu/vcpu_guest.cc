@@ -1,0 +1,103 @@
+#include "core/vcpu/vcpu_guest.h"
+#include "core/vcpu/vcpu_irqs.h"
+#include "core/vcpu/vcpu_state.h"
+#include "platform/cpu/cpu.h"
+#include "platform/cpu/cpu_regs.h"
+#include "platform/gic/gic_h.h"
+#include "platform/proc.h"
+#include "platform/timer/timer_regs.h"
+
+extern "C" void guest_banked_save(Mword *regs);
+extern "C" void guest_banked_load(Mword const *regs);
+extern "C" void guest_el1_save(Address el1_block);
+extern "C" void guest_el1_load(Address el1_block, Mword sctlr);
+
+namespace {
+
+enum : Mword
+{
+  Hcr_dc = 0x1000, Hcr_tge_bit = 0x8000000,
+  Sctlr_m = 0x1, Sctlr_c = 0x4, Sctlr_i = 0x1000,
+  Host_hstr = 0x39f6f, Host_cpacr = 0xf00000, Host_cntkctl = 3,
+};
+
+#ifdef __arm__
+inline Unsigned64 cntv_cval()
+{
+  Mword lo, hi;
+  asm volatile("mrrc p15, 3, %0, %1, c14" : "=r"(lo), "=r"(hi));
+  return (Unsigned64(hi) << 32) | lo;
+}
+inline void set_cntv_cval(Unsigned64 v)
+{ asm volatile("mcrr p15, 3, %0, %1, c14" : : "r"(Mword(v)), "r"(Mword(v >> 32)) : "memory"); }
+inline Mword cntkctl() { Mword v; asm volatile("mrc p15, 0, %0, c14, c1, 0" : "=r"(v)); return v; }
+inline Mword tpidrprw() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 4" : "=r"(v)); return v; }
+inline void set_tpidrprw(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 4" : : "r"(v)); }
+inline Mword contextidr() { Mword v; asm volatile("mrc p15, 0, %0, c13, c0, 1" : "=r"(v)); return v; }
+inline void set_contextidr(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 1" : : "r"(v)); }
+inline Mword par() { Mword v; asm volatile("mrc p15, 0, %0, c7, c4, 0" : "=r"(v)); return v; }
+inline void set_par(Mword v) { asm volatile("mcr p15, 0, %0, c7, c4, 0" : : "r"(v)); }
+inline void set_vmpidr(Mword v) { asm volatile("mcr p15, 4, %0, c0, c0, 5" : : "r"(v)); }
+inline void set_vpidr(Mword v) { asm volatile("mcr p15, 4, %0, c0, c0, 0" : : "r"(v)); }
+inline void set_fcseidr(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 0" : : "r"(v)); }
+#endif
+
+Vgic_state *vgic_of(Context *c)
+{
+  return reinterpret_cast<Vgic_state *>(c->vcpu_state() + Vcpu_state::Vgic);
+}
+
+} // namespace
+
+void Vcpu_guest::load(Context *c)
+{
+  using namespace Vcpu_state;
+  Context::Guest_regs &g = c->guest_regs();
+  Cpu_regs::set_hstr(0);
+  guest_banked_load(g.banked);
+  Timer_regs::set_cntvoff(g.cntvoff);
+  Timer_regs::set_cntkctl(g.cntkctl);
+  set_cntv_cval(g.cntv_cval);
+  Timer_regs::set_cntv_ctl(g.cntv_ctl);
+  set_tpidrprw(g.tpidrprw);
+  set_contextidr(g.contextidr);
+  set_par(g.par);
+  Mword sctlr = c->vcpu_word<Mword>(El1_regs + 4);
+  if (c->hcr() & (Hcr_dc | Hcr_tge_bit))
+    sctlr &= ~Mword(Sctlr_m);
+  guest_el1_load(c->vcpu_state() + El1_regs, sctlr);
+  set_vmpidr(c->vcpu_word<Mword>(Vmpidr));
+  set_vpidr(c->vcpu_word<Mword>(Vpidr));
+  Gic_h::instance->load_state(vgic_of(c), true, true);
+  sync_vtimer_mask(c);
+}
+
+void Vcpu_guest::save(Context *c)
+{
+  using namespace Vcpu_state;
+  Context::Guest_regs &g = c->guest_regs();
+  guest_banked_save(g.banked);
+  g.cntv_cval = cntv_cval();
+  g.cntv_ctl = Timer_regs::cntv_ctl();
+  g.cntkctl = cntkctl();
+  g.tpidrprw = tpidrprw();
+  g.contextidr = contextidr();
+  g.par = par();
+  guest_el1_save(c->vcpu_state() + El1_regs);
+  Gic_h::instance->save_and_disable(vgic_of(c));
+
+  // The host's settings: ordinary threads trap the guest's system registers.
+  Cpu_regs::set_hstr(Host_hstr);
+  Cpu_regs::set_sctlr((Cpu::sctlr_template & ~Mword(Sctlr_m)) | Sctlr_c | Sctlr_i);
+  Cpu_regs::set_cpacr(Host_cpacr);
+  set_fcseidr(0);
+  Timer_regs::set_cntv_ctl(0);
+  Timer_regs::set_cntvoff(0);
+  Timer_regs::set_cntkctl(Host_cntkctl);
+  Proc::isb();
+}
+
+void Vcpu_guest::sync_vtimer_mask(Context *c)
+{
+  Vcpu_irqs::set_vtimer_masked(Vcpu_state::vtimer_masked(c->vtimer_irq().flags));
+}
