@@ -1,6 +1,7 @@
 #include "core/context.h"
 #include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_irqs.h"
+#include "core/vcpu/vcpu_upcall.h"
 #include "core/vcpu/vtimer_rule.h"
 #include "platform/gic/gic_h.h"
 #include "platform/init_calls.h"
@@ -80,10 +81,14 @@ void Vcpu_irqs::vtimer_handle(Irq_base *irq, Mword)
   switch (Vtimer_rule::decide(c->state(), &vt))
     {
     case Vtimer_rule::Action::Silence:
-    case Vtimer_rule::Action::Upcall:
-      // No thread enters its guest yet, so no upcall is due: whoever armed the
-      // timer gets it silenced.
+      // Whoever armed the timer gets it silenced; it is nobody's guest's.
       Timer_regs::set_cntv_ctl(Timer_regs::cntv_ctl() | Cntv_imask);
+      break;
+    case Vtimer_rule::Action::Upcall:
+      // The monitor handles the guest's timer itself: quiet until the guest arms
+      // it again.
+      Timer_regs::set_cntv_ctl(Timer_regs::cntv_ctl() | Cntv_imask);
+      Vcpu_upcall::from_irq(c, Vcpu_state::Irq_vtimer);
       break;
     case Vtimer_rule::Action::Inject:
       c->vtimer_irq().flags = vt;
@@ -114,6 +119,11 @@ void Vcpu_irqs::maintenance_handle(Irq_base *irq, Mword)
           c->vgic().flush_pending(Gic_h::instance, s);
           Vcpu_guest::sync_vtimer_mask(c);
         }
+      else if (!Vcpu_upcall::from_irq(c, Vcpu_state::Irq_maintenance))
+        // A reason for the monitor, who cannot hear of it now: the guest runs on
+        // with the interface quiet (its state kept) rather than with the
+        // interrupt asserted.
+        Gic_h::instance->save_and_disable(s);
     }
   else if (Gic_h::instance)
     // Nobody's guest runs: the interface has no business signalling.

@@ -4,12 +4,43 @@
 #include "platform/cpu/cpu_regs.h"
 #include "platform/proc.h"
 
+extern "C" void vcpu_irq_upcall();
+
 namespace {
 enum : Mword
 {
   Psr_user = 0x10,
   Psr_aif = 0x1c0,
+  Psr_mode = 0x1f,
+  Psr_hyp = 0x1a,
+  Psr_hyp_masked = 0x1da,
 };
+
+// The short frame the interrupt entry (hyp_vectors.S) pushes for an interrupt
+// from user or guest mode, at the top of the thread's block.
+struct Irq_frame
+{
+  Mword usp, elr, spsr;
+  Mword r0, r1, r2, r3, r4, r12, lr;
+};
+
+Irq_frame *user_irq_frame(Context *c)
+{
+  return reinterpret_cast<Irq_frame *>(c->block_base() + Context::Block_size) - 1;
+}
+
+Mword interrupted_psr()
+{
+#ifdef __arm__
+  Mword v;
+  asm volatile("mrs %0, spsr" : "=r"(v));
+  return v;
+#else
+  return Psr_hyp;
+#endif
+}
+
+Mword pending_irq_upcall[16];   // per CPU: which interrupt the continuation reports
 }
 
 void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
@@ -56,6 +87,34 @@ void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
   ts->r[0] = c->vcpu_state_user();
   ts->r[1] = ts->r[2] = ts->r[3] = ts->r[12] = 0;
 }
+
+bool Vcpu_upcall::from_irq(Context *c, Mword irq)
+{
+  using namespace Vcpu_state;
+  // Only for an interrupt of the guest itself: its short frame is at the top.
+  if ((interrupted_psr() & Psr_mode) == Psr_hyp || c->exc_cont_parked())
+    return false;
+  if (!(c->vcpu_word<uint16_t>(State) & F_exceptions))
+    return false;
+  Irq_frame *f = user_irq_frame(c);
+  c->set_exc_cont(f->elr, f->spsr);
+  pending_irq_upcall[current_cpu().value()] = irq;
+  f->elr = reinterpret_cast<Mword>(&vcpu_irq_upcall);
+  f->spsr = Psr_hyp_masked;
+  return true;
+}
+
+extern "C" void vcpu_irq_upcall_c(Trap_state *ts)
+{
+  Context *c = current();
+  ts->pc = c->exc_ip();
+  ts->psr = c->exc_psr();
+  c->set_exc_cont(~Mword(0), 0);
+  Mword irq = Vcpu_upcall::pending_irq(current_cpu());
+  Vcpu_upcall::enter_kernel_mode(c, ts, Vcpu_state::upcall_err(ts->error, irq));
+}
+
+Mword Vcpu_upcall::pending_irq(Cpu_number cpu) { return pending_irq_upcall[cpu.value()]; }
 
 bool Vcpu_upcall::from_trap(Context *c, Trap_state *ts, bool page_fault, Mword pfa)
 {

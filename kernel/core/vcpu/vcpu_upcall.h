@@ -17,6 +17,13 @@ namespace Vcpu_upcall {
 // trap to the ordinary paths.
 bool from_trap(Context *c, Trap_state *ts, bool page_fault, Mword pfa);
 
+// An interrupt (irq: 1 the virtual timer, 0 the maintenance interrupt) that the
+// guest's monitor must see: the return from the interrupt goes to the upcall. For
+// the handler of an interrupt taken from the guest; false (nothing done) when the
+// interrupt came from elsewhere or an upcall is already on its way.
+bool from_irq(Context *c, Mword irq);
+Mword pending_irq(Cpu_number cpu);
+
 // Leaves vCPU user mode for the kernel mode with the interrupted frame ts; err is
 // the error word recorded for the monitor.
 void enter_kernel_mode(Context *c, Trap_state *ts, Mword err);

@@ -31,6 +31,8 @@ def run(board):
     board.expect("vcpu-test: monitor set-up: ok\r\n")
     board.expect("vcpu-test: hostile resume refused: ok\r\n")
     board.expect("vcpu-test: guest started\r\n")
+    board.expect("vcpu-test: vtimer upcall err=f4")
+    board.expect("vcpu-test: vtimer upcall: ok\r\n")
     for n in (1, 2, 3):
         board.expect("vcpu-test: guest tick %d\r\n" % n)
     board.expect("vcpu-test: guest ticks done\r\n")

@@ -54,6 +54,9 @@ enum : Mword
   Saved_state = 0xae, User_task = 0xb4, Entry_sp = 0xb8, Entry_ip = 0xbc,
   Vgic_hcr = 0x1d0, Vgic_lr0 = 0x1e8, Vtimer_word = 0x218,
   Vtimer_via_vgic = 0x30000 | 27,   // through the virtual GIC, enabled, interrupt 27
+  Vtimer_by_upcall = 0x20000 | 27,  // enabled, to the monitor
+  Vgic_lr3 = 0x1f4,
+  Lr_pending = 0x10000000,
   Resume_flags = 0x27,              // guest mode, IRQs, page faults and exceptions to the monitor
   Ec_dabt_lower = 0x24,
 
@@ -245,7 +248,7 @@ void prepare_guest_state(Mword st)
   set_word(st + Entry_sp, reinterpret_cast<Mword>(monitor_stack + sizeof(monitor_stack)));
   set_word(st + Entry_ip, reinterpret_cast<Mword>(&monitor_entry));
   set_word(st + Vgic_hcr, 1);
-  set_word(st + Vtimer_word, Vtimer_via_vgic);
+  set_word(st + Vtimer_word, Vtimer_by_upcall);
   *reinterpret_cast<volatile uint16_t *>(st + Saved_state) = Resume_flags;
 }
 
@@ -316,6 +319,20 @@ extern "C" [[noreturn]] void monitor_upcall(Mword st)
           print("vcpu-test: guest: FAIL mailbox %lx\n", pfa);
           finish();
         }
+    }
+  else if ((err & 0xfc000000) == 0xf4000000)
+    {
+      // The guest's timer, the monitor's business first: it presents the
+      // interrupt itself and lets the kernel deliver the next ones.
+      bool vtimer = (err & 0xfc00ffff) == 0xf4000001;
+      print("vcpu-test: vtimer upcall err=%lx\n", err);
+      verdict("vtimer upcall", vtimer && upcalls == 2, "err %lx after %u upcalls", err, upcalls);
+      set_word(st + Vgic_lr3, 27 | Lr_pending);
+      set_word(st + Vtimer_word, Vtimer_via_vgic);
+      *reinterpret_cast<volatile uint16_t *>(st + Saved_state) = Resume_flags;
+      int r = resume_vcpu();
+      print("vcpu-test: resume: FAIL answered %d\n", r);
+      finish();
     }
   else if (abort && pfa == Guest_outside)
     print("vcpu-test: guest fault pfa=%lx pc=%lx r0=%lx\n", pfa, pc, word(st + Saved_r0));
