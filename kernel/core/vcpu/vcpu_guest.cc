@@ -101,3 +101,27 @@ void Vcpu_guest::sync_vtimer_mask(Context *c)
 {
   Vcpu_irqs::set_vtimer_masked(Vcpu_state::vtimer_masked(c->vtimer_irq().flags));
 }
+
+void Vcpu_guest::leave_ext_vcpu(Context *c, void (*space_ref)(void *space, int delta))
+{
+  if (!(c->state() & Thread_vcpu_enabled))
+    return;
+  Proc::Status s = Proc::cli_save();
+  if (runs_guest(c))
+    save(c);
+  c->state_del(Thread_vcpu_user | Thread_vcpu_fpu_disabled | Thread_ext_vcpu_enabled | Thread_vcpu_enabled);
+  Mword user = c->vcpu_user_space();
+  c->set_vcpu_user_space(0);
+  if (user & 1 && Context::switch_address_space)
+    Context::switch_address_space(c);
+  if ((user & ~Mword(1)) && space_ref)
+    space_ref(reinterpret_cast<void *>(user & ~Mword(1)), -1);
+  c->vtimer_irq().unlink();
+  c->vtimer_irq().lr = 0;
+  c->vtimer_irq().queued = 0;
+  c->regs()->psr = (c->regs()->psr & ~Mword(0x1f)) | 0x10;
+  c->set_hcr(0x0e78103f);
+  Cpu_regs::set_hcr(c->hcr());
+  c->set_vcpu_state(0, 0);
+  Proc::sti_restore(s);
+}

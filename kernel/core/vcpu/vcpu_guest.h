@@ -22,6 +22,11 @@ void save(Context *c);
 // another timer interrupt now.
 void sync_vtimer_mask(Context *c);
 
+// A dying thread stops being a vCPU: out of its guest (registers saved while the
+// state area still exists), its user task let go, its kernel interrupts off
+// their lists, the host settings back. space_ref drops a task reference.
+void leave_ext_vcpu(Context *c, void (*space_ref)(void *space, int delta));
+
 // The guest HCR: the kernel's forced bits, TGE clear.
 enum : Mword { Guest_hcr = 0x0038103f };
 

@@ -36,6 +36,9 @@ def run(board):
     for n in (1, 2, 3):
         board.expect("vcpu-test: guest tick %d\r\n" % n)
     board.expect("vcpu-test: guest ticks done\r\n")
+    # Five IRQ senders for four list registers: taken in priority order.
+    board.expect("vcpu-test: guest irqs 44 41 43 42 40\r\n")
+    board.expect("vcpu-test: irq senders through the virtual gic: ok\r\n")
     board.expect("vcpu-test: guest fault pfa=60000000 pc=")
     board.expect("vcpu-test: guest went on after the fault\r\n")
     board.expect("vcpu-test: done\r\n")

@@ -5,7 +5,10 @@
    monitor, which moves the pc past it.
      code 0: started              code 1: timer tick, r6 = ticks so far
      code 2: three ticks taken    code 3: an access outside its memory (r0)
-     code 4: went on after the fault */
+     code 4: went on after the fault
+     code 5: ready for five device interrupts, whose numbers it writes in the
+             order it takes them to its page at 0xf80
+     code 6: took them, r7 = how many */
 	.syntax unified
 	.arm
 	.section .rodata.guest, "a"
@@ -46,6 +49,14 @@ reset:
 	mov r1, #0
 	mcr p15, 0, r1, c14, c3, 1      @ timer off
 	str r6, [r5, #8]                @ code 2
+	mov r7, #0
+	str r7, [r5, #20]               @ code 5
+	cpsie i
+3:	wfi
+	cmp r7, #5
+	blt 3b
+	cpsid i
+	str r7, [r5, #24]               @ code 6
 	ldr r0, outside
 	ldr r1, [r0]                    @ outside its memory: the monitor skips it
 	str r6, [r5, #16]               @ code 4
@@ -56,6 +67,9 @@ irq:
 	sub lr, lr, #4
 	push {r0-r3, lr}
 	ldr r2, [r4, #0xc]              @ GICV_IAR
+	bic r3, r2, #0x1c00             @ without the source CPU
+	cmp r3, #27
+	bne device_irq
 	add r6, r6, #1
 	cmp r6, #3
 	bllt arm_timer                  @ the next tick, or the timer stays quiet
@@ -63,6 +77,14 @@ irq:
 	mcrge p15, 0, r1, c14, c3, 1    @ masked
 	str r2, [r4, #0x10]             @ GICV_EOIR
 	str r6, [r5, #4]                @ code 1
+	ldm sp!, {r0-r3, pc}^
+
+device_irq:
+	adr r0, guest_image_start
+	add r0, r0, #0xf80
+	str r3, [r0, r7, lsl #2]
+	add r7, r7, #1
+	str r2, [r4, #0x10]             @ GICV_EOIR
 	ldm sp!, {r0-r3, pc}^
 
 arm_timer:

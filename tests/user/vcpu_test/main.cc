@@ -20,7 +20,11 @@ namespace {
 
 constexpr Mword sel(unsigned slot) { return qb_cap_sel(slot); }
 
-enum : unsigned { Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq, Slot_guest_task };
+enum : unsigned
+{
+  Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq, Slot_guest_task,
+  Slot_device = 0x30,   // five IRQ senders for the guest
+};
 
 enum : Mword
 {
@@ -230,6 +234,38 @@ Page guest_memory;
 alignas(8) unsigned char monitor_stack[2048];
 unsigned upcalls;
 
+// Five interrupts for four list registers: numbers and priorities (bits 24-28 of
+// the label). The guest must take them in priority order, the lowest value first,
+// which it does only if the one left waiting was the least urgent.
+struct Device { Mword vid, prio; };
+constexpr Device devices[] = { { 40, 8 }, { 41, 2 }, { 42, 6 }, { 43, 4 }, { 44, 1 } };
+constexpr Mword device_order[] = { 44, 41, 43, 42, 40 };
+constexpr unsigned Nr_devices = sizeof(devices) / sizeof(devices[0]);
+
+void raise_devices()
+{
+  for (unsigned i = 0; i < Nr_devices; ++i)
+    {
+      Mword slot = sel(Slot_device + i);
+      int made = create_irq_sender(Root_factory, slot);
+      int at = attach_vcpu(slot, Own_thread, devices[i].vid | devices[i].prio << 24);
+      utcb()->mr[0] = Irq_op_trigger;
+      Result t = send(slot, tag(QB_PROTO_IRQ, 1), 0, Rcv_bounded);
+      if (made || at || t.failed())
+        print("vcpu-test: device %u: FAIL create %d attach %d trigger %lx\n", i, made, at, t.tag);
+    }
+}
+
+void check_device_order(Mword taken)
+{
+  Mword const *got = reinterpret_cast<Mword const *>(guest_memory.bytes + 0xf80);
+  bool ok = taken == Nr_devices;
+  for (unsigned i = 0; ok && i < Nr_devices; ++i)
+    ok = got[i] == device_order[i];
+  print("vcpu-test: guest irqs %lu %lu %lu %lu %lu\n", got[0], got[1], got[2], got[3], got[4]);
+  verdict("irq senders through the virtual gic", ok, "took %lu", taken);
+}
+
 int resume_vcpu() { return thread_op(Own_thread, Thread_op_vcpu_resume, 0, 1); }
 
 [[noreturn]] void finish()
@@ -312,6 +348,8 @@ extern "C" [[noreturn]] void monitor_upcall(Mword st)
         case 0: print("vcpu-test: guest started\n"); break;
         case 1: print("vcpu-test: guest tick %lu\n", ticks); break;
         case 2: print("vcpu-test: guest ticks done\n"); break;
+        case 5: raise_devices(); break;
+        case 6: check_device_order(word(st + Saved_r0 + 7 * 4)); break;
         case 4:
           print("vcpu-test: guest went on after the fault\n");
           finish();
