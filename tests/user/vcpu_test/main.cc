@@ -30,17 +30,10 @@ enum : Mword
 {
   Thread_op_ex_regs = 1,
   Thread_op_vcpu_resume = 4,
-  Thread_op_vcpu_control = 7,
-  Thread_op_virq_notify = 8,
-  Irq_sender_detach = 1,
-  Irq_sender_attach_vcpu = 2,
-  Irq_op_trigger = 2,
   Notify_label = 0x5550,
   Virq_label = 0x05000021,          // virtual interrupt 33 at priority 5
   Vcpu_ext = 0x10000,
   Exr_guest_kernel = 0x2000000,
-  Task_add_ku_mem = 3,
-  Task_vgicc_map = 18,
 
   State_page = 0xa0000000,          // kernel-user memory for the state areas
   Ext_state = State_page,           // 0x400 bytes from here
@@ -100,46 +93,6 @@ int thread_op(Mword thread, Mword word0, Mword word1, unsigned words = 2)
   return result_code(call(thread, tag(QB_PROTO_THREAD, words)));
 }
 
-int vcpu_control(Mword thread, Mword flags, Mword state)
-{ return thread_op(thread, Thread_op_vcpu_control | flags, state); }
-
-void put_cap_item(qb_utcb_t *u, unsigned at, Mword cap)
-{
-  u->mr[at] = qb_map_item_ctl(0, 0);
-  u->mr[at + 1] = qb_fpage_obj(cap, 0, QB_CAP_RIGHTS_RWS).raw;
-}
-
-int register_notify(Mword thread, Mword irq)
-{
-  qb_utcb_t *u = utcb();
-  u->mr[0] = Thread_op_virq_notify;
-  put_cap_item(u, 1, irq);
-  return result_code(call(thread, tag(QB_PROTO_THREAD, 1, 1)));
-}
-
-int attach_vcpu(Mword irq, Mword thread, Mword label)
-{
-  qb_utcb_t *u = utcb();
-  u->mr[0] = Irq_sender_attach_vcpu;
-  u->mr[1] = label;
-  put_cap_item(u, 2, thread);
-  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 2, 1)));
-}
-
-int irq_sender_op(Mword irq, Mword op)
-{
-  utcb()->mr[0] = op;
-  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 1)));
-}
-
-int task_op(Mword op, Mword word1)
-{
-  qb_utcb_t *u = utcb();
-  u->mr[0] = op;
-  u->mr[1] = word1;
-  return result_code(call(Own_task, tag(QB_PROTO_TASK, 2)));
-}
-
 void case_guest_kernel_mode_refused()
 {
   int made = make_thread(Slot_plain, 1);
@@ -151,9 +104,9 @@ void case_guest_kernel_mode_refused()
 
 void case_extended_vcpu()
 {
-  int ku = task_op(Task_add_ku_mem, qb_fpage_mem(State_page, 12, QB_FPAGE_RW).raw);
+  int ku = task_add_ku_mem(Own_task, qb_fpage_mem(State_page, 12, QB_FPAGE_RW));
   int made = make_thread(Slot_ext, 2);
-  int r = vcpu_control(sel(Slot_ext), Vcpu_ext, Ext_state);
+  int r = thread_vcpu_control(sel(Slot_ext), Vcpu_ext, Ext_state);
   bool laid_out = r == 0 && word(Ext_state) == 0x38 && word(Ext_state + Host_hcr) == Host_hcr_image
                   && (word(Ext_state + Vgic_vtr) & 0x3f) == 3 && word(Ext_state + Vgic_elsr) == 0xf
                   && word(Ext_state + Vmpidr) != 0;
@@ -167,10 +120,10 @@ void case_state_size()
 {
   // A plain vCPU fits where an extended one does not.
   int made = make_thread(Slot_small, 3);
-  int ext = vcpu_control(sel(Slot_small), Vcpu_ext, Tail_state);
-  int plain = vcpu_control(sel(Slot_small), 0, Tail_state);
-  int outside = vcpu_control(sel(Slot_small), 0, State_page + 0x1000);
-  int none = vcpu_control(sel(Slot_small), 0, 0);
+  int ext = thread_vcpu_control(sel(Slot_small), Vcpu_ext, Tail_state);
+  int plain = thread_vcpu_control(sel(Slot_small), 0, Tail_state);
+  int outside = thread_vcpu_control(sel(Slot_small), 0, State_page + 0x1000);
+  int none = thread_vcpu_control(sel(Slot_small), 0, 0);
   verdict("state size", made == 0 && ext == -QB_EINVAL && plain == 0 && outside == -QB_EINVAL
                           && none == -QB_EINVAL,
           "create %d, extended at the tail %d, plain %d, outside %d, address 0: %d", made, ext,
@@ -180,8 +133,8 @@ void case_state_size()
 void case_extended_state_not_shrunk()
 {
   // Without the flag, but the thread is an extended vCPU: still the full size.
-  int tail = vcpu_control(sel(Slot_ext), 0, Tail_state);
-  int moved = vcpu_control(sel(Slot_ext), 0, Plain_state);
+  int tail = thread_vcpu_control(sel(Slot_ext), 0, Tail_state);
+  int moved = thread_vcpu_control(sel(Slot_ext), 0, Plain_state);
   verdict("extended state not shrunk", tail == -QB_EINVAL && moved == 0,
           "re-targeted to the tail %d, to a full-size place %d", tail, moved);
 }
@@ -197,9 +150,9 @@ void case_resume_refused()
 
 void case_gicv_map()
 {
-  int r = task_op(Task_vgicc_map, qb_fpage_mem(Gicv_page, 12, QB_FPAGE_RW).raw);
-  int again = task_op(Task_vgicc_map, qb_fpage_mem(Gicv_page, 12, QB_FPAGE_RW).raw);
-  int small = task_op(Task_vgicc_map, qb_fpage_mem(Gicv_page, 11, QB_FPAGE_RW).raw);
+  int r = task_vgicc_map(Own_task, qb_fpage_mem(Gicv_page, 12, QB_FPAGE_RW));
+  int again = task_vgicc_map(Own_task, qb_fpage_mem(Gicv_page, 12, QB_FPAGE_RW));
+  int small = task_vgicc_map(Own_task, qb_fpage_mem(Gicv_page, 11, QB_FPAGE_RW));
   verdict("gicv map", r == 0 && again == 0 && small == -QB_EINVAL, "map %d, again %d, order 11 %d",
           r, again, small);
 }
@@ -210,21 +163,20 @@ void case_virtual_interrupt_off_the_guest()
   // notification IRQ tells its monitor.
   int n = create_irq_sender(Root_factory, sel(Slot_notify));
   int na = irq_attach(sel(Slot_notify), Own_thread, Notify_label);
-  int reg = register_notify(sel(Slot_ext), sel(Slot_notify));
-  int twice = register_notify(sel(Slot_ext), sel(Slot_notify));
+  int reg = thread_virq_notify(sel(Slot_ext), sel(Slot_notify));
+  int twice = thread_virq_notify(sel(Slot_ext), sel(Slot_notify));
   int v = create_irq_sender(Root_factory, sel(Slot_virq));
-  int plain = attach_vcpu(sel(Slot_virq), sel(Slot_plain), Virq_label);
-  int va = attach_vcpu(sel(Slot_virq), sel(Slot_ext), Virq_label);
-  utcb()->mr[0] = Irq_op_trigger;
-  Result t = send(sel(Slot_virq), tag(QB_PROTO_IRQ, 1), 0, Rcv_bounded);
+  int plain = irq_attach_vcpu(sel(Slot_virq), sel(Slot_plain), Virq_label);
+  int va = irq_attach_vcpu(sel(Slot_virq), sel(Slot_ext), Virq_label);
+  int t = irq_trigger(sel(Slot_virq));
   Result got = wait(Rcv_bounded);
-  int detached = irq_sender_op(sel(Slot_virq), Irq_sender_detach);
+  int detached = irq_detach(sel(Slot_virq));
   bool setup = n == 0 && na == 0 && reg == 0 && twice == -QB_EBUSY && v == 0 && va == 0;
   verdict("virtual interrupt off the guest",
-          setup && plain == -QB_EINVAL && !t.failed() && !got.failed() && got.label == Notify_label
+          setup && plain == -QB_EINVAL && t == 0 && !got.failed() && got.label == Notify_label
             && detached == 1,
-          "set-up %d %d %d %d %d %d, plain thread %d, trigger %lx, notified %lx label %lx, detach %d",
-          n, na, reg, twice, v, va, plain, t.tag, got.tag, got.label, detached);
+          "set-up %d %d %d %d %d %d, plain thread %d, trigger %d, notified %lx label %lx, detach %d",
+          n, na, reg, twice, v, va, plain, t, got.tag, got.label, detached);
 }
 
 // --- the monitor and its guest ---------------------------------------------------------
@@ -248,11 +200,10 @@ void raise_devices()
     {
       Mword slot = sel(Slot_device + i);
       int made = create_irq_sender(Root_factory, slot);
-      int at = attach_vcpu(slot, Own_thread, devices[i].vid | devices[i].prio << 24);
-      utcb()->mr[0] = Irq_op_trigger;
-      Result t = send(slot, tag(QB_PROTO_IRQ, 1), 0, Rcv_bounded);
-      if (made || at || t.failed())
-        print("vcpu-test: device %u: FAIL create %d attach %d trigger %lx\n", i, made, at, t.tag);
+      int at = irq_attach_vcpu(slot, Own_thread, devices[i].vid | devices[i].prio << 24);
+      int t = irq_trigger(slot);
+      if (made || at || t)
+        print("vcpu-test: device %u: FAIL create %d attach %d trigger %d\n", i, made, at, t);
     }
 }
 
@@ -266,7 +217,7 @@ void check_device_order(Mword taken)
   verdict("irq senders through the virtual gic", ok, "took %lu", taken);
 }
 
-int resume_vcpu() { return thread_op(Own_thread, Thread_op_vcpu_resume, 0, 1); }
+int resume_vcpu() { return thread_vcpu_resume(Own_thread); }
 
 [[noreturn]] void finish()
 {
@@ -311,15 +262,12 @@ void case_hostile_resume(Mword st)
   for (unsigned i = 0; i < size; ++i)
     guest_memory.bytes[i] = guest_image_start[i];
   Mword st = Monitor_state_page;
-  int ku = task_op(Task_add_ku_mem, qb_fpage_mem(Monitor_state_page, 12, QB_FPAGE_RW).raw);
+  int ku = task_add_ku_mem(Own_task, qb_fpage_mem(Monitor_state_page, 12, QB_FPAGE_RW));
   int task = create_task(Root_factory, sel(Slot_guest_task), qb_fpage_t{ 0 });
   int mem = task_map(sel(Slot_guest_task), Own_task,
                      qb_fpage_mem(reinterpret_cast<Mword>(&guest_memory), 12, QB_FPAGE_RWX), Guest_base);
-  qb_utcb_t *u = utcb();
-  u->mr[0] = Task_vgicc_map;
-  u->mr[1] = qb_fpage_mem(Guest_gicv, 12, QB_FPAGE_RW).raw;
-  int gicv = result_code(call(sel(Slot_guest_task), tag(QB_PROTO_TASK, 2)));
-  int ctl = vcpu_control(Own_thread, Vcpu_ext, st);
+  int gicv = task_vgicc_map(sel(Slot_guest_task), qb_fpage_mem(Guest_gicv, 12, QB_FPAGE_RW));
+  int ctl = thread_vcpu_control(Own_thread, Vcpu_ext, st);
   bool ok = ku == 0 && task == 0 && mem == 0 && gicv == 0 && ctl == 0;
   verdict("monitor set-up", ok, "ku mem %d, task %d, memory %d, gicv %d, vcpu control %d", ku, task,
           mem, gicv, ctl);
