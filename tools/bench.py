@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Boots the IPC benchmark image in QEMU and prints its figures: bench.py [IMAGE]
+"""Boots the benchmark images in QEMU and prints their figures: bench.py [IMAGE]
+(the IPC benchmark image; the vCPU benchmark image lies next to it)
 
 With -icount shift=0 the emulated CPU retires one instruction per nanosecond of
 virtual time and its cycle counter counts one per instruction, so the figures are
@@ -19,30 +20,42 @@ FIGURES = [
     "page_fault_roundtrip",
     "irq_to_user",
 ]
+VCPU_FIGURES = [
+    "vcpu_upcall_roundtrip",
+    "vgic_inject_to_guest",
+]
 
 
-def main():
-    image = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "target", "bench.bin")
-    if not os.path.exists(image):
-        print("missing image %s (build it with make)" % image, file=sys.stderr)
-        return 1
+def run_image(image, figures):
     board = harness.Board(image, extra_args=("-icount", "shift=0"))
     try:
-        for name in FIGURES:
+        for name in figures:
             board.expect(name + ": ", timeout=60)
             value = board.expect(" instructions\r\n", timeout=5).decode("latin-1")
             if not value.isdigit():
                 raise harness.Failure("%s: %r is no count" % (name, value))
             print("%s: %s instructions" % (name, value), flush=True)
         board.expect("bench done\r\n", timeout=5)
-        print("bench done")
-        return 0
+        return True
     except harness.Failure as e:
         print("bench failed: %s" % e, file=sys.stderr)
         print(harness.show(board.transcript()), file=sys.stderr)
-        return 1
+        return False
     finally:
         board.close()
+
+
+def main():
+    image = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "target", "bench.bin")
+    vcpu_image = os.path.join(os.path.dirname(image), "bench-vcpu.bin")
+    for path in (image, vcpu_image):
+        if not os.path.exists(path):
+            print("missing image %s (build it with make)" % path, file=sys.stderr)
+            return 1
+    if not run_image(image, FIGURES) or not run_image(vcpu_image, VCPU_FIGURES):
+        return 1
+    print("bench done")
+    return 0
 
 
 if __name__ == "__main__":

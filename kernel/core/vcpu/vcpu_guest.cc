@@ -42,6 +42,18 @@ inline void set_vpidr(Mword v) { asm volatile("mcr p15, 4, %0, c0, c0, 0" : : "r
 inline void set_fcseidr(Mword v) { asm volatile("mcr p15, 0, %0, c13, c0, 0" : : "r"(v)); }
 #endif
 
+// The host's HSTR, SCTLR and CPACR as they were when a guest came in: the kernel's
+// own values, or what a boot-time set-up (a test kernel's) made of them.
+struct Host_regs { Mword hstr, sctlr, cpacr; bool saved; };
+Host_regs host_regs[16];
+
+Mword hstr()
+{
+  Mword v;
+  asm volatile("mrc p15, 4, %0, c1, c1, 3" : "=r"(v));
+  return v;
+}
+
 Vgic_state *vgic_of(Context *c)
 {
   return reinterpret_cast<Vgic_state *>(c->vcpu_state() + Vcpu_state::Vgic);
@@ -53,6 +65,9 @@ void Vcpu_guest::load(Context *c)
 {
   using namespace Vcpu_state;
   Context::Guest_regs &g = c->guest_regs();
+  Host_regs &h = host_regs[current_cpu().value()];
+  if (!h.saved)
+    h = Host_regs{ hstr(), Cpu_regs::sctlr(), Cpu_regs::cpacr(), true };
   Cpu_regs::set_hstr(0);
   guest_banked_load(g.banked);
   Timer_regs::set_cntvoff(g.cntvoff);
@@ -87,9 +102,10 @@ void Vcpu_guest::save(Context *c)
   Gic_h::instance->save_and_disable(vgic_of(c));
 
   // The host's settings: ordinary threads trap the guest's system registers.
-  Cpu_regs::set_hstr(Host_hstr);
-  Cpu_regs::set_sctlr((Cpu::sctlr_template & ~Mword(Sctlr_m)) | Sctlr_c | Sctlr_i);
-  Cpu_regs::set_cpacr(Host_cpacr);
+  Host_regs &h = host_regs[current_cpu().value()];
+  Cpu_regs::set_hstr(h.saved ? h.hstr : Mword(Host_hstr));
+  Cpu_regs::set_sctlr(h.saved ? h.sctlr : (Cpu::sctlr_template & ~Mword(Sctlr_m)) | Sctlr_c | Sctlr_i);
+  Cpu_regs::set_cpacr(h.saved ? h.cpacr : Mword(Host_cpacr));
   set_fcseidr(0);
   Timer_regs::set_cntv_ctl(0);
   Timer_regs::set_cntvoff(0);
