@@ -86,10 +86,18 @@ public:
   static Irq_sender_t *from_kobject(Kobject_iface *o) { return kobject_cast<Irq_sender_t>(o); }
   static void operator delete(Irq_sender_t *s, std::destroying_delete_t);
 
-  // The hit handlers; interrupts off.
-  static void hit_edge(Irq_base *b, Mword);
-  static void hit_level(Irq_base *b, Mword);
-  void switch_mode(bool is_edge) override { set_hit_func(is_edge ? hit_edge : hit_level); }
+  // The hit handlers; interrupts off. A virtual-interrupt attachment has handlers of
+  // its own, so that the message path tests nothing for it.
+  template<bool Vcpu> static void hit_edge_as(Irq_base *b, Mword);
+  template<bool Vcpu> static void hit_level_as(Irq_base *b, Mword);
+  static constexpr Hit_func hit_edge = hit_edge_as<false>;
+  static constexpr Hit_func hit_level = hit_level_as<false>;
+  static Hit_func hit_for(bool edge, bool vcpu)
+  {
+    return edge ? (vcpu ? hit_edge_as<true> : hit_edge_as<false>)
+                : (vcpu ? hit_level_as<true> : hit_level_as<false>);
+  }
+  void switch_mode(bool is_edge) override { set_hit_func(hit_for(is_edge, _vcpu)); }
 
   void invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_t *utcb) override;
   qb_msg_tag_t handle_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out);
@@ -116,7 +124,7 @@ public:
   Target *thread() const { return _thread; }
   Mword send_state() const { return _send_state; }
   Mword ref_cnt() const { return _ref_cnt; }
-  bool is_edge() const { return hit_func() == &hit_edge; }
+  bool is_edge() const { return hit_func() == hit_edge_as<false> || hit_func() == hit_edge_as<true>; }
 
 private:
   explicit Irq_sender_t(Memory_quota *q) : Irq(hit_level, q) { _virq.owner = this; }
@@ -132,7 +140,15 @@ private:
       delete this;
   }
 
-  void send(Target *t);
+  // A message or a virtual interrupt, as the attachment says.
+  void send(Target *t)
+  {
+    if (_vcpu)
+      send_as<true>(t);
+    else
+      send_as<false>(t);
+  }
+  template<bool Vcpu> void send_as(Target *t);
   void complete();
   // Moves the attachment from old to now; answers 0, or 1 when a queued message
   // was withdrawn from old.
@@ -205,7 +221,8 @@ void Irq_sender_t<Env>::operator delete(Irq_sender_t *s, std::destroying_delete_
 // --- hits -----------------------------------------------------------------------------
 
 template<typename Env>
-void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
+template<bool Vcpu>
+void Irq_sender_t<Env>::hit_edge_as(Irq_base *b, Mword)
 {
   trace_trigger(b);
   using namespace Irq_sender_defs;
@@ -228,11 +245,12 @@ void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
   self->ack();
   Target *t = self->_thread;
   g.release();
-  self->send(t);
+  self->template send_as<Vcpu>(t);
 }
 
 template<typename Env>
-void Irq_sender_t<Env>::hit_level(Irq_base *b, Mword)
+template<bool Vcpu>
+void Irq_sender_t<Env>::hit_level_as(Irq_base *b, Mword)
 {
   trace_trigger(b);
   using namespace Irq_sender_defs;
@@ -247,15 +265,16 @@ void Irq_sender_t<Env>::hit_level(Irq_base *b, Mword)
   self->_send_state = In_flight;
   Target *t = self->_thread;
   g.release();
-  self->send(t);
+  self->template send_as<Vcpu>(t);
 }
 
 // --- delivery -------------------------------------------------------------------------
 
 template<typename Env>
-void Irq_sender_t<Env>::send(Target *t)
+template<bool Vcpu>
+void Irq_sender_t<Env>::send_as(Target *t)
 {
-  if (_vcpu)
+  if (Vcpu)
     {
       Env::vgic_queue(t, &_virq);
       return;
@@ -345,7 +364,11 @@ int Irq_sender_t<Env>::attach_as(Target *t, Mword label, bool vcpu)
       }
     old = _thread;
     _label = label;
-    _vcpu = vcpu;
+    if (_vcpu != vcpu)
+      {
+        set_hit_func(hit_for(is_edge(), vcpu));
+        _vcpu = vcpu;
+      }
     __atomic_thread_fence(__ATOMIC_RELEASE);
     _thread = t;
     Env::get_ref(t);
@@ -378,8 +401,11 @@ int Irq_sender_t<Env>::detach()
       _send_state |= Pending;
     old = _thread;
     if (_vcpu)
-      withdrawn = Env::vgic_dequeue(old, &_virq, true);
-    _vcpu = false;
+      {
+        withdrawn = Env::vgic_dequeue(old, &_virq, true);
+        set_hit_func(hit_for(is_edge(), false));
+        _vcpu = false;
+      }
     _label = Detached_label;
     _thread = nullptr;
   }
