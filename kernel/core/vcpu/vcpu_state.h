@@ -96,4 +96,18 @@ inline bool vtimer_masked(Mword vt)
   return (vt & Vt_via_vgic) && (!(vt & Vt_enabled) || (vt & (Vt_pending | Vt_active)));
 }
 
+// The status a vCPU's guest is resumed with: an extended vCPU's guest keeps usr,
+// fiq, irq, svc, abt, und or sys mode (anything else, hyp and monitor mode among
+// them, becomes sys); a plain vCPU's guest runs in user mode.
+enum : Mword { Psr_mode = 0x1f, Psr_usr = 0x10, Psr_sys = 0x1f, Guest_modes_replaced = 0x7770ffff };
+inline Mword guest_psr(Mword psr, bool extended)
+{
+  Mword mode = psr & Psr_mode;
+  if (!extended)
+    mode = Psr_usr;
+  else if (Guest_modes_replaced & (Mword(1) << mode))
+    mode = Psr_sys;
+  return (psr & ~Mword(Psr_mode)) | mode;
+}
+
 } // namespace Vcpu_state

@@ -11,7 +11,6 @@ enum : Mword
 {
   Psr_user = 0x10,
   Psr_aif = 0x1c0,
-  Psr_mode = 0x1f,
   Psr_hyp = 0x1a,
   Psr_hyp_masked = 0x1da,
 };
@@ -92,7 +91,7 @@ bool Vcpu_upcall::from_irq(Context *c, Mword irq)
 {
   using namespace Vcpu_state;
   // Only for an interrupt of the guest itself: its short frame is at the top.
-  if ((interrupted_psr() & Psr_mode) == Psr_hyp || c->exc_cont_parked())
+  if ((interrupted_psr() & Vcpu_state::Psr_mode) == Psr_hyp || c->exc_cont_parked())
     return false;
   if (!(c->vcpu_word<uint16_t>(State) & F_exceptions))
     return false;

@@ -197,7 +197,7 @@ qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t 
     case Vcpu_control:
       return op_vcpu_control(tag, in);
     case Vcpu_resume:
-      return op_vcpu_resume();
+      return op_vcpu_resume(tag, in);
     default:
       return error(38);
     }

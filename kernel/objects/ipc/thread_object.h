@@ -55,7 +55,8 @@ private:
   qb_msg_tag_t op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_irq_slot(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in);
-  qb_msg_tag_t op_vcpu_resume();
+  qb_msg_tag_t op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in);
+  Mword map_resume_items(qb_msg_tag_t tag, qb_utcb_t const *in);
   // The user task word of the vCPU state: take, drop or keep the user task.
   int update_vcpu_user_task();
   void resume_into_guest();

@@ -2,6 +2,8 @@
 // area in the task's kernel-user memory) and the set-up of an extended vCPU.
 #include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_state.h"
+#include "objects/base/kobject_reap_list.h"
+#include "objects/mem/map_util.h"
 #include "objects/task/task.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/base/kobject_helper.h"
@@ -79,19 +81,8 @@ enum : Mword
   User_task_flags = 0x80f,
   User_task_drop = 0x8,
   User_task_taken = 0x1,
-  Psr_mode = 0x1f, Psr_user = 0x10, Psr_sys = 0x1f,
-  Guest_modes_replaced = 0x7770ffff,   // bit m: mode m is no guest mode (hyp, mon...)
+  Psr_user = 0x10,
 };
-
-Mword guest_psr(Mword psr, bool guest)
-{
-  Mword mode = psr & Psr_mode;
-  if (!guest)
-    mode = Psr_user;
-  else if (Guest_modes_replaced & (Mword(1) << mode))
-    mode = Psr_sys;
-  return (psr & ~Mword(Psr_mode)) | mode;
-}
 }
 
 int Thread_object::update_vcpu_user_task()
@@ -135,7 +126,7 @@ void Thread_object::resume_into_guest()
   for (unsigned i = 0; i < Frame_words; ++i)
     frame[i] = saved[i];
   f->km_lr = 0;   // never a return address from user memory
-  f->psr = guest_psr(f->psr, ext);
+  f->psr = guest_psr(f->psr, ext);   // never hyp or monitor mode
 
   state_add(Thread_vcpu_user);
   set_vcpu_user_space(vcpu_user_space() | 1);
@@ -171,7 +162,35 @@ bool Thread_object::ext_state_acceptable()
   return true;
 }
 
-qb_msg_tag_t Thread_object::op_vcpu_resume()
+// The typed items of a resume: mapped from the thread's task into the vCPU's user
+// task one by one, under the user task's existence lock. 0, or the IPC error of
+// the first item that failed (the ones before it stay mapped).
+Mword Thread_object::map_resume_items(qb_msg_tag_t tag, qb_utcb_t const *in)
+{
+  unsigned items = qb_msg_tag_items(tag), words = qb_msg_tag_words(tag);
+  Space *own = static_cast<Space *>(space());
+  Space *user = reinterpret_cast<Space *>(vcpu_user_space() & ~Mword(1));
+  if (!items || !own || !user)
+    return 0;
+  Mword err = 0;
+  Kobject_reap_list reap;
+  {
+    Task::Existence_guard g(Task::from_space(user));
+    if (!g.valid())
+      return QB_IPC_ENOT_EXISTENT;
+    for (unsigned i = 0; i < items && words + 2 * i + 1 < QB_MSG_DATA_WORDS; ++i)
+      {
+        Map_result r = fpage_map(own, qb_fpage_from_raw(in->mr[words + 2 * i + 1]), user,
+                                 qb_fpage_from_raw(QB_FPAGE_WHOLE_SPACE), in->mr[words + 2 * i], reap.tail());
+        if ((err = r.error()))
+          break;
+      }
+  }
+  reap.del();
+  return err;
+}
+
+qb_msg_tag_t Thread_object::op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in)
 {
   using namespace Vcpu_state;
   if (this != current() || !(state() & Thread_vcpu_enabled) || !vcpu_state())
@@ -181,6 +200,8 @@ qb_msg_tag_t Thread_object::op_vcpu_resume()
     return error(22);
   if (int e = update_vcpu_user_task())
     return error(-e);
+  if (Mword e = map_resume_items(tag, in))
+    return ipc_error(in, e);
 
   Proc::Status st = Proc::cli_save();
   uint16_t flags = vcpu_word<uint16_t>(Saved_state);

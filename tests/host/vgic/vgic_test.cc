@@ -395,6 +395,22 @@ TEST(Vcpu_state_rules, untrusted_words)
     }
   EXPECT_EQ(host_hcr(0), Mword(Host_hcr_fixed));
 
+  struct { Mword psr; bool ext; Mword resumed; } const psrs[] = {
+    { 0x600001d0, true, 0x600001d0 },   // usr
+    { 0x000001d1, true, 0x000001d1 },   // fiq
+    { 0x000001d2, true, 0x000001d2 },   // irq
+    { 0x000001d3, true, 0x000001d3 },   // svc
+    { 0x000001d7, true, 0x000001d7 },   // abt
+    { 0x000001db, true, 0x000001db },   // und
+    { 0x000001df, true, 0x000001df },   // sys
+    { 0x000001da, true, 0x000001df },   // hyp
+    { 0x000001d6, true, 0x000001df },   // monitor
+    { 0x000001c0, true, 0x000001df },   // no mode at all
+    { 0x000001d3, false, 0x000001d0 },  // a plain vCPU's guest is a user program
+  };
+  for (auto const &c : psrs)
+    EXPECT_EQ(guest_psr(c.psr, c.ext), c.resumed) << std::hex << c.psr << " " << c.ext;
+
   EXPECT_EQ(sanitize_vtimer(0xffffffff), Mword(Vt_fields));
   EXPECT_EQ(sanitize_vtimer(0x1b | Vt_via_vgic | Vt_enabled), 0x1b | Vt_via_vgic | Vt_enabled);
   EXPECT_EQ(upcall_err(0xffffffff, Irq_vtimer), 0xf7ff0001u);

@@ -177,6 +177,15 @@ int thread_vcpu_resume(Mword thread)
   return result_code(call(thread, tag(QB_PROTO_THREAD, 1)));
 }
 
+int thread_vcpu_resume_mapping(Mword thread, qb_fpage_t fp, Mword send_base)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Thread_vcpu_resume;
+  u->mr[1] = qb_map_item_ctl(send_base, 0);
+  u->mr[2] = fp.raw;
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 1, 1)));
+}
+
 int thread_virq_notify(Mword thread, Mword irq)
 {
   qb_utcb_t *u = utcb();

@@ -43,6 +43,8 @@ int task_cap_valid(Mword task, Mword sel);
 // notification IRQ of a vCPU.
 int thread_vcpu_control(Mword thread, Mword flags, Mword state);
 int thread_vcpu_resume(Mword thread);
+// The same, mapping fp of the caller's task into the vCPU's user task at send_base.
+int thread_vcpu_resume_mapping(Mword thread, qb_fpage_t fp, Mword send_base);
 int thread_virq_notify(Mword thread, Mword irq);
 // An IRQ sender attached to the vCPU thread as its virtual interrupt (label bits
 // 0-9 the interrupt, 24-28 the priority); detach; a software trigger.

@@ -264,18 +264,18 @@ void case_hostile_resume(Mword st)
   Mword st = Monitor_state_page;
   int ku = task_add_ku_mem(Own_task, qb_fpage_mem(Monitor_state_page, 12, QB_FPAGE_RW));
   int task = create_task(Root_factory, sel(Slot_guest_task), qb_fpage_t{ 0 });
-  int mem = task_map(sel(Slot_guest_task), Own_task,
-                     qb_fpage_mem(reinterpret_cast<Mword>(&guest_memory), 12, QB_FPAGE_RWX), Guest_base);
   int gicv = task_vgicc_map(sel(Slot_guest_task), qb_fpage_mem(Guest_gicv, 12, QB_FPAGE_RW));
   int ctl = thread_vcpu_control(Own_thread, Vcpu_ext, st);
-  bool ok = ku == 0 && task == 0 && mem == 0 && gicv == 0 && ctl == 0;
-  verdict("monitor set-up", ok, "ku mem %d, task %d, memory %d, gicv %d, vcpu control %d", ku, task,
-          mem, gicv, ctl);
+  bool ok = ku == 0 && task == 0 && gicv == 0 && ctl == 0;
+  verdict("monitor set-up", ok, "ku mem %d, task %d, gicv %d, vcpu control %d", ku, task, gicv, ctl);
   if (!ok)
     finish();
   prepare_guest_state(st);
   case_hostile_resume(st);
-  int r = resume_vcpu();
+  // The guest's memory comes with the first resume.
+  int r = thread_vcpu_resume_mapping(Own_thread, qb_fpage_mem(reinterpret_cast<Mword>(&guest_memory), 12,
+                                                              QB_FPAGE_RWX),
+                                     Guest_base);
   print("vcpu-test: resume: FAIL answered %d\n", r);
   finish();
 }
