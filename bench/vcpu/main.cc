@@ -7,6 +7,7 @@
 //     from the monitor's resume call to the guest's first instruction after it;
 //   vgic_inject_to_guest: from the monitor's trigger of an IRQ sender bound to its
 //     vCPU to the entry of the guest's interrupt handler (the resume included).
+#include "median.h"
 #include "objects.h"
 #include "print.h"
 #include "sys.h"
@@ -61,18 +62,6 @@ inline Mword cycles()
   Mword v;
   asm volatile("mrc p15, 0, %0, c9, c13, 0" : "=r"(v));
   return v;
-}
-
-Mword median(Mword *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        Mword t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
 }
 
 [[noreturn]] void stop(char const *what, int code)
