@@ -125,7 +125,7 @@ bool Thread::transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *re
     m[2 + i] = ts->r[i];
   m[15] = ts->usp;
   m[16] = ts->ulr;
-  m[17] = ts->km_lr;
+  m[17] = 0;   // the kernel's own word of the frame stays in the kernel
   m[18] = sender->exc_cont_parked() ? sender->exc_ip() : ts->pc;
   m[19] = sender->exc_cont_parked() ? sender->exc_psr() : ts->psr;
   m[20] = sender == current() ? Cpu_regs::tpidruro() : sender->tpidruro();
@@ -157,7 +157,7 @@ bool Thread::transfer_exception_reply(Thread *sender, qb_msg_tag_t tag, Thread *
         ts->r[i] = m[2 + i];
       ts->usp = m[15];
       ts->ulr = m[16];
-      ts->km_lr = m[17];
+      // Word 17 is the kernel's: never taken back from the handler.
       Mword psr = reply_psr(receiver, m[19]);
       if (receiver->exc_cont_parked())
         receiver->set_exc_cont(m[18], psr);
