@@ -14,6 +14,7 @@ import harness  # noqa: E402
 FIGURES = [
     "ipc_call_one_way_two_tasks",
     "ipc_reply_one_way_two_tasks",
+    "ipc_call_one_way_two_tasks_slow",
     "ipc_roundtrip_same_task",
     "ipc_roundtrip_two_tasks",
     "page_fault_roundtrip",
