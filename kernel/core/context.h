@@ -7,6 +7,7 @@
 #include "core/drq/drq.h"
 #include "core/drq/pending_state.h"
 #include "core/drq/queue.h"
+#include "core/ipc/ipc_fast_word.h"
 #include "core/sched/sched_context.h"
 #include "core/thread_state.h"
 #include "platform/per_cpu/cpu_number.h"
@@ -55,7 +56,11 @@ public:
   Cpu_number get_cpu() const { return Cpu_number(_cpu); }
   void set_cpu(Cpu_number c) { _cpu = c.value(); }
   Cpu_number home_cpu() const { return Cpu_number(_home_cpu); }
-  void set_home_cpu(Cpu_number c) { _home_cpu = c.value(); }
+  void set_home_cpu(Cpu_number c)
+  {
+    _home_cpu = c.value();
+    _fast_word.home_cpu_changed(c.value());
+  }
 
   Sched_context *sched() const { return _sched; }
   Sched_context *own_sched() { return &_own_sched; }
@@ -66,8 +71,8 @@ public:
   void set_donor(Context *d) { _donor = d; }
   Smword lock_cnt() const { return _lock_cnt; }
   Mword volatile &running_under_lock() { return _running_under_lock; }
-  void inc_lock_cnt() { ++_lock_cnt; }
-  void dec_lock_cnt() { --_lock_cnt; }
+  void inc_lock_cnt() { _fast_word.lock_count_changed(++_lock_cnt); }
+  void dec_lock_cnt() { _fast_word.lock_count_changed(--_lock_cnt); }
 
   Mword kernel_sp() const { return _kernel_sp; }
 
@@ -94,7 +99,11 @@ public:
 
   // The trap state that stands for the message while an exception IPC runs.
   Trap_state *utcb_handler() const { return _utcb_handler; }
-  void set_utcb_handler(Trap_state *ts) { _utcb_handler = ts; }
+  void set_utcb_handler(Trap_state *ts)
+  {
+    _utcb_handler = ts;
+    _fast_word.utcb_handler_changed(ts);
+  }
 
   // The parked user pc/psr of a redirected return (ip ~0: none).
   Mword exc_ip() const { return _exc_ip; }
@@ -104,9 +113,15 @@ public:
 
   // The hypervisor configuration the context runs user code with (bit 27 TGE: an
   // ordinary user thread, not a guest).
-  enum : Mword { Hcr_tge = 0x8000000 };
+  // Every ordinary thread runs with Hcr_ordinary; any other value is guest state,
+  // which the IPC fast path leaves to the general switch.
+  enum : Mword { Hcr_tge = 0x8000000, Hcr_ordinary = Ipc_fast_word::Hcr_ordinary };
   Mword hcr() const { return _hcr_lo; }
-  void set_hcr(Mword v) { _hcr_lo = v; }
+  void set_hcr(Mword v)
+  {
+    _hcr_lo = v;
+    _fast_word.hcr_changed(v);
+  }
 
   Fpu_state *fpu_state() const { return _fpu_state; }
   void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
@@ -117,7 +132,14 @@ public:
   Irq_base **vgic_notify_slot() { return &_vgic_notify_irq; }
 
   Timeout *timeout() const { return _timeout; }
-  void set_timeout(Timeout *t) { _timeout = t; }
+  void set_timeout(Timeout *t)
+  {
+    _timeout = t;
+    _fast_word.timeout_changed(t);
+  }
+
+  // What keeps the context off the IPC fast path (see core/ipc/ipc_fast_word.h).
+  Ipc_fast_word const &fast_word() const { return _fast_word; }
 
   // Called by the current context for itself when it blocks or yields; returns when
   // it is chosen again.
@@ -181,7 +203,7 @@ public:
 
   // Installed by the memory-space layer: makes the address space of `to` current on
   // this CPU (VMID, translation table base).
-  static void (*switch_address_space)(Context *to);
+  static void (*switch_address_space)(Context *to, Cpu_number cpu);
   // Installed by the memory-space layer: the CPU runs no task's tables any more (a
   // CPU that comes back loads them again at its next switch).
   static void (*forget_address_space)(Cpu_number cpu);
@@ -191,6 +213,14 @@ public:
   Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
   Switch_result switch_cpu_state(Context *t, Switch_mode mode);
   void switchin_context(Context *from);
+  // The IPC fast path's switch (see context_switch.cc); fpu: one of the two owns
+  // the FPU.
+  [[noreturn]] void switch_fast(Context *t, bool fpu);
+  // A context that blocked in the IPC fast path keeps just its resume address here,
+  // right below its entry frame, at its saved kernel stack pointer.
+  Mword *fast_resume_slot() { return reinterpret_cast<Mword *>(regs()) - 1; }
+  bool blocked_in_fast_path() const
+  { return _kernel_sp == block_base() + Block_size - sizeof(Trap_state) - sizeof(Mword); }
 
 protected:
   Context();
@@ -232,6 +262,7 @@ private:
   bool _mem_op = false;
   Irq_base *_vgic_notify_irq;
   Mword _hcr_lo, _hcr_hi;
+  Ipc_fast_word _fast_word;
   Mword _cntkctl;
   Mword volatile _ref_cnt;
 };

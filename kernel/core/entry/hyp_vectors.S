@@ -35,7 +35,40 @@ hyp_undef_entry:	FULL_FRAME 0
 hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
-hyp_trap_entry:		FULL_FRAME 4
+
+/* Traps from user code. The frame is built with as few instructions as the layout
+   allows, because a system call that is an IPC (r5 = 0) is first offered to the fast
+   path in syscall_fast_entry(tag, label, selector, timeout): when it applies it never
+   comes back here (the caller blocks and its partner leaves from its own frame);
+   otherwise it has changed nothing and the general path runs on the frame. */
+hyp_trap_entry:
+	clrex
+	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
+	push {r0-r12}
+	mrs r7, sp_usr
+	mov r8, lr                       @ hyp mode shares lr with user mode
+	mov r9, lr
+	mrs r10, elr_hyp
+	mrs r11, spsr
+	add r12, sp, #52
+	stm r12, {r7-r11}
+	mrc p15, 4, r12, c5, c2, 0       @ HSR
+	str r12, [sp, #-4]
+	sub sp, sp, #8                   @ sp: the frame (8-byte aligned below the block top)
+	lsr r7, r12, #26
+	cmp r7, #0x11                    @ SVC
+	cmpeq r5, #0
+	bne 1f
+	mov r1, r4
+	ldr r12, =syscall_fast_entry
+	ldr r12, [r12]
+	blx r12
+1:	mrc p15, 4, r1, c6, c0, 0        @ HDFAR
+	str r1, [sp]
+	mov r0, sp
+	bl hyp_user_trap
+	cpsid aif
+	b entry_return_from_sp
 
 /* Fills the rest of the frame and calls the handler of the kind on an 8-byte
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
@@ -109,6 +142,21 @@ entry_return_clean:
 	mov r12, #0
 	add sp, sp, #80
 	eret
+
+/* Return through the frame in r0 with interrupts already masked: a partner that the
+   IPC fast path wakes leaves this way. */
+	.global entry_resume_frame
+entry_resume_frame:
+	mov sp, r0
+	b entry_return_from_sp
+
+/* A thread that blocked in the IPC fast path and is resumed by a general switch
+   continues here, sp on its entry frame: the rest of its IPC, then back to user. */
+	.global thread_fast_ipc_resume
+thread_fast_ipc_resume:
+	bl thread_fast_ipc_resumed
+	cpsid aif
+	b entry_return_from_sp
 
 /* Return through a frame given by address in r0 (vCPU resume). */
 	.global entry_return_from_frame

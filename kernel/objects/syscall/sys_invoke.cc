@@ -73,4 +73,37 @@ void sys_invoke_object(Syscall_frame *f)
   obj->invoke(sel, rights, f, utcb);
 }
 
-KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4) { Syscall::table[Syscall::Invoke] = sys_invoke_object; }
+// Everything but the two common cases, and every case the thread's fast path does
+// not take, goes to sys_invoke_object (a timeout of either phase included, so that
+// the fast path never has to judge one).
+void sys_invoke_fast(Mword tag, Mword label, Mword sel, Mword timeout)
+{
+  if (timeout)
+    return;
+  Thread *me = Thread::current_thread();
+  Mword op = sel & 0xf;
+  if (op == QB_OP_CALL)
+    {
+      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself.
+      if ((sel & QB_CAP_INVALID_BIT) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+        return;
+      auto *space = static_cast<Space *>(me->space());
+      if (!space)
+        return;
+      Obj_space::Cap c = space->obj_space().lookup(sel >> QB_CAP_SHIFT);
+      if (c.obj && Thread_object::is_thread_iface(c.obj))
+        me->ipc_fast(Thread_object::of_thread_iface(c.obj), tag, label, c.ws(), true);
+    }
+  else if (op == QB_OP_REPLY_AND_WAIT)
+    {
+      Mword w = me->caller_word();
+      if (w > 3)
+        me->ipc_fast(reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false);
+    }
+}
+
+KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
+{
+  Syscall::table[Syscall::Invoke] = sys_invoke_object;
+  syscall_fast_entry = sys_invoke_fast;
+}
