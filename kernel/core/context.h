@@ -213,9 +213,11 @@ public:
   Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
   Switch_result switch_cpu_state(Context *t, Switch_mode mode);
   void switchin_context(Context *from);
-  // The IPC fast path's switch (see context_switch.cc); fpu: one of the two owns
-  // the FPU.
-  [[noreturn]] void switch_fast(Context *t, bool fpu);
+  // The IPC fast path's switch (see core/context_switch_fast.h); fpu: one of the
+  // two owns the FPU; switch_space(t, cpu) loads t's address space.
+  template<typename Switch_space>
+  [[noreturn]] void switch_fast(Context *t, bool fpu, Switch_space switch_space);
+  void switch_fpu_fast(Context *t, unsigned cpu);
   // A context that blocked in the IPC fast path keeps just its resume address here,
   // right below its entry frame, at its saved kernel stack pointer.
   Mword *fast_resume_slot() { return reinterpret_cast<Mword *>(regs()) - 1; }

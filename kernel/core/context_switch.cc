@@ -7,9 +7,6 @@
 #include "platform/proc.h"
 
 extern "C" void context_swap(Mword *save_sp, Mword load_sp, Context *to, Context *from);
-extern "C" [[noreturn]] void context_resume(Mword load_sp);
-extern "C" [[noreturn]] void entry_resume_frame(Trap_state *frame);
-extern "C" char thread_fast_ipc_resume[];
 
 namespace {
 
@@ -121,36 +118,7 @@ void Context::switchin_context(Context *from)
     switch_address_space(this, get_cpu());
 }
 
-// The IPC fast path's switch from the current context (this), which has just blocked
-// and holds no switch lock, to t, which is ready, homed on this CPU, claimed by
-// nobody and of the ordinary (non-guest) kind like this one: so neither the
-// preemption queueing, nor the claim, nor HCR have anything to do. This context
-// continues at thread_fast_ipc_resume on its entry frame when it is switched in
-// again; its kernel stack is given up. A t that blocked the same way returns to user
-// mode straight from its entry frame: the fast path that wakes it has done all that
-// its resumption would do.
-void Context::switch_fast(Context *t, bool fpu)
-{
-  unsigned cpu = _cpu;
-  t->_donor = t;
-  t->_cpu = cpu;
-  if (fpu)
-    switch_fpu(this, t, cpu);
-  _tpidrurw = Cpu_regs::tpidrurw();
-  Cpu_regs::set_tpidrurw(t->_tpidrurw);
-  Cpu_regs::set_tpidruro(t->_tpidruro);
-  if (_running_under_lock == 2)
-    _running_under_lock = 0;
-  if (space_word() != t->space_word())
-    switch_address_space(t, Cpu_number(cpu));
-
-  Mword *slot = fast_resume_slot();
-  *slot = reinterpret_cast<Mword>(thread_fast_ipc_resume);
-  _kernel_sp = reinterpret_cast<Mword>(slot);
-  if (t->_kernel_sp == reinterpret_cast<Mword>(t->fast_resume_slot()))
-    entry_resume_frame(t->regs());
-  context_resume(t->_kernel_sp);
-}
+void Context::switch_fpu_fast(Context *t, unsigned cpu) { switch_fpu(this, t, cpu); }
 
 extern "C" void context_switchin(Context *to, Context *from) { to->switchin_context(from); }
 

@@ -5,6 +5,7 @@
 // sleeps. Everything runs with interrupts off on the caller's CPU; the only places
 // that block are the send wait, the receive sleep and the transfer wait.
 #include "core/ipc/ipc_timeouts.h"
+#include "core/ipc/thread_ipc_fast.h"
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
@@ -36,23 +37,6 @@ struct Remote_abort
 };
 
 } // namespace
-
-// The untyped words of this thread's message into partner's UTCB; the common short
-// message without a call.
-inline void Thread::copy_untyped(Thread *partner, unsigned words)
-{
-  if (words <= 2)
-    {
-      Mword *d = partner->utcb()->mr;
-      Mword const *src = utcb()->mr;
-      if (words > 0)
-        d[0] = src[0];
-      if (words > 1)
-        d[1] = src[1];
-    }
-  else
-    copy_words(partner->utcb(), utcb(), words);
-}
 
 // The end of every IPC: a call answered by a plain send leaves no reply partner
 // behind; a receive that did not complete reports why.
@@ -469,58 +453,6 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
     }
   finish_ipc(partner, sender, regs);
   return true;
-}
-
-// The system-call entry's fast path. It takes exactly the cases in which the general
-// path would copy a short untyped message to a partner on this CPU that waits for
-// it and switch to the partner directly, with nothing to queue, arm, disarm, claim
-// or transfer besides: a call into an open wait without queued senders or into a
-// closed wait for this thread, and a reply-and-wait to a caller in its closed wait
-// for this thread, with nobody queued here and the CPU spending another context's
-// time. Both threads' other conditions are in their fast words and state words.
-void Thread::ipc_fast(Thread *partner, Mword tag, Mword label, Mword rights, bool call)
-{
-  enum : Mword
-  {
-    Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH,
-  };
-  Mword ms = state(), ps = partner->state();
-  if ((tag & Slow_tag_bits) || (ms & ~Mword(Thread_fpu_owner)) != Thread_ready
-      || (ps & ~Mword(Thread_fpu_owner)) != Thread_receive_wait
-      || !Ipc_fast_word::both_fast(fast_word().raw(), partner->fast_word().raw())
-      || partner->running_under_lock())
-    return;
-  Sender *pp = partner->_partner;
-  if (call)
-    {
-      if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
-        return;
-    }
-  else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
-           || Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
-    return;
-
-  // A message to the thread that called us uses up the reply partner; a reply
-  // through it has used it.
-  if (!call || (_caller & ~Mword(3)) == reinterpret_cast<Mword>(partner))
-    _caller = 0;
-
-  copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
-  Syscall_frame *r = partner->_rcv_regs;
-  r->tag = tag & ~Mword(QB_MSG_TAG_ERROR);
-  r->label = label;
-  // A call into an open wait: the partner can reply to this thread once.
-  if (call && !pp)
-    partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
-  partner->state_change(Thread_ipc_mask, Thread_ready);
-
-  // This thread waits for the answer in its entry frame; the partner runs on the
-  // current time.
-  _partner = call ? static_cast<Sender *>(partner) : nullptr;
-  _rcv_regs = reinterpret_cast<Syscall_frame *>(&regs()->r[0]);
-  _sender_queued = false;
-  state_change(Thread_ready, Thread_receive_wait);
-  switch_fast(partner, (ms | ps) & Thread_fpu_owner);
 }
 
 void Thread::fast_ipc_resumed()

@@ -315,26 +315,6 @@ void Mem_space::make_current(Cpu_number cpu)
 Mem_space *Mem_space::_cpu_current[Vmid_alloc::Max_cpus];
 Vmid_percpu *Mem_space::_cpu_vmid_record[Vmid_alloc::Max_cpus];
 
-// What the Cortex-A7 (ARMv7 with the virtualization and large-physical-address
-// extensions) asks around a VTTBR change:
-// - The table base and the VMID are one 64-bit register written by one MCRR, so no
-//   window exists in which the new base runs under the old VMID or the reverse.
-// - Branch predictors: the architecture asks for their invalidation after a change
-//   of VTTBR or VTCR only when the VMID stays the same. Here every write changes it:
-//   two spaces never share a number within a generation, the kernel's own threads
-//   (hyp mode, HTTBR) never write VTTBR, and a switch between threads of one task
-//   writes nothing. Numbers reused after a rollover meet the one BPIALL and TLB flush
-//   of the first switch on each CPU (make_current). So no BPIALL here.
-// - The change takes effect at the next context synchronization: the exception return
-//   into the task is one. The ISB covers the kernel's own stage-2 dependent
-//   operations in between (TLB maintenance by the VMID in VTTBR).
-void Mem_space::load_tables(Cpu_number cpu, Unsigned64 v)
-{
-  Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
-  Mem_space_hw::isb();
-  _cpu_current[cpu.value()] = this;
-}
-
 #ifndef __arm__
 void Mem_space::reset_for_test()
 {

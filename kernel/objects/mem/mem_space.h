@@ -8,6 +8,7 @@
 // Addresses in v_insert, v_lookup and v_delete are 4 KiB page numbers (virtual
 // address >> 12); physical addresses are byte addresses; orders are log2 of sizes.
 #include "objects/mem/mem_space_desc.h"
+#include "objects/mem/mem_space_hw.h"
 #include "objects/mem/mem_space_vmid.h"
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/types.h"
@@ -86,8 +87,9 @@ public:
     if (_cpu_current[c] == this)
       return;
     Vmid_percpu *rec = _cpu_vmid_record[c];
-    if (__builtin_expect(rec && _dir_phys && vmid_alloc().switch_in_fast(vmid(), *rec), 1))
-      load_tables(cpu, vmid());
+    Unsigned64 v = vmid();
+    if (__builtin_expect(rec && _dir_phys && vmid_alloc().switch_in_fast(v, *rec), 1))
+      load_tables(cpu, v);
     else
       make_current(cpu);
   }
@@ -156,7 +158,25 @@ public:
 
 private:
   // Writes VTTBR for this space with VMID v and records it as cpu's current space.
-  void load_tables(Cpu_number cpu, Unsigned64 v);
+  // What the Cortex-A7 (ARMv7 with the virtualization and large-physical-address
+  // extensions) asks around a VTTBR change:
+  // - The table base and the VMID are one 64-bit register written by one MCRR, so no
+  //   window exists in which the new base runs under the old VMID or the reverse.
+  // - Branch predictors: the architecture asks for their invalidation after a change
+  //   of VTTBR or VTCR only when the VMID stays the same. Here every write changes it:
+  //   two spaces never share a number within a generation, the kernel's own threads
+  //   (hyp mode, HTTBR) never write VTTBR, and a switch between threads of one task
+  //   writes nothing. Numbers reused after a rollover meet the one BPIALL and TLB flush
+  //   of the first switch on each CPU (make_current). So no BPIALL here.
+  // - The change takes effect at the next context synchronization: the exception return
+  //   into the task is one. The ISB covers the kernel's own stage-2 dependent
+  //   operations in between (TLB maintenance by the VMID in VTTBR).
+  void load_tables(Cpu_number cpu, Unsigned64 v)
+  {
+    Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
+    Mem_space_hw::isb();
+    _cpu_current[cpu.value()] = this;
+  }
 
   static Mem_space *_kernel_space;
   static Vmid_alloc _vmid_allocator;

@@ -1,5 +1,6 @@
 // The capability invocation: system call 0. It decodes the selector, finds the
 // object in the caller's capability table and hands the call to its invoke.
+#include "core/ipc/thread_ipc_fast.h"
 #include "core/thread.h"
 #include "core/entry/syscall.h"
 #include "objects/base/kobject_iface.h"
@@ -76,6 +77,20 @@ void sys_invoke_object(Syscall_frame *f)
 // Everything but the two common cases, and every case the thread's fast path does
 // not take, goes to sys_invoke_object (a timeout of either phase included, so that
 // the fast path never has to judge one).
+namespace {
+
+// The fast path's address-space step; neither thread is a vCPU.
+struct Fast_switch_space
+{
+  void operator()(Context *to, unsigned cpu) const
+  {
+    if (auto *s = static_cast<Space *>(to->space()))
+      s->switchin_context(Cpu_number(cpu));
+  }
+};
+
+} // namespace
+
 void sys_invoke_fast(Mword tag, Mword label, Mword sel, Mword timeout)
 {
   if (timeout)
@@ -90,15 +105,20 @@ void sys_invoke_fast(Mword tag, Mword label, Mword sel, Mword timeout)
       auto *space = static_cast<Space *>(me->space());
       if (!space)
         return;
-      Obj_space::Cap c = space->obj_space().lookup(sel >> QB_CAP_SHIFT);
-      if (c.obj && Thread_object::is_thread_iface(c.obj))
-        me->ipc_fast(Thread_object::of_thread_iface(c.obj), tag, label, c.ws(), true);
+      Capability_entry const *e = space->obj_space().entry(sel >> QB_CAP_SHIFT);
+      if (!e)
+        return;
+      Mword w = e->obj_word();
+      auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
+      if (obj && Thread_object::is_thread_iface(obj))
+        me->ipc_fast(Thread_object::of_thread_iface(obj), tag, label, w & Capability_entry::Obj_rights_mask,
+                     true, Fast_switch_space());
     }
   else if (op == QB_OP_REPLY_AND_WAIT)
     {
       Mword w = me->caller_word();
       if (w > 3)
-        me->ipc_fast(reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false);
+        me->ipc_fast(reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false, Fast_switch_space());
     }
 }
 
