@@ -39,6 +39,7 @@ class Context
 {
 public:
   enum : Mword { Block_size = 4096, Frame_words = 20 };
+  enum : Mword { Fast_resume_offset = Block_size - Frame_words * sizeof(Mword) - sizeof(Mword) };
   enum Switch_mode : Mword { Helping = 0, Not_helping = 1, Ignore_helping = 2 };
   enum Switch_result : Mword { Switch_done = 0, Switch_resched = 1, Switch_failed = 2 };
 
@@ -50,6 +51,8 @@ public:
   void state_add(Mword bits) { _state |= bits; }
   void state_del(Mword bits) { _state &= ~bits; }
   void state_change(Mword del, Mword add) { _state = (_state & ~del) | add; }
+  // The whole word, from code on the home CPU that has just read and checked it.
+  void state_replace(Mword s) { _state = s; }
   void state_add_atomic(Mword bits) { __atomic_fetch_or(&_state, bits, __ATOMIC_ACQ_REL); }
   void state_del_atomic(Mword bits) { __atomic_fetch_and(&_state, ~bits, __ATOMIC_ACQ_REL); }
 
@@ -220,9 +223,11 @@ public:
   void switch_fpu_fast(Context *t, unsigned cpu);
   // A context that blocked in the IPC fast path keeps just its resume address here,
   // right below its entry frame, at its saved kernel stack pointer.
-  Mword *fast_resume_slot() { return reinterpret_cast<Mword *>(regs()) - 1; }
+  // (A context is the bottom of its block.)
+  Mword *fast_resume_slot()
+  { return reinterpret_cast<Mword *>(reinterpret_cast<Address>(this) + Fast_resume_offset); }
   bool blocked_in_fast_path() const
-  { return _kernel_sp == block_base() + Block_size - sizeof(Trap_state) - sizeof(Mword); }
+  { return _kernel_sp == reinterpret_cast<Address>(this) + Fast_resume_offset; }
 
 protected:
   Context();

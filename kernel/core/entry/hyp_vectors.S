@@ -53,8 +53,7 @@ hyp_trap_entry:
 	add r12, sp, #52
 	stm r12, {r7-r11}
 	mrc p15, 4, r12, c5, c2, 0       @ HSR
-	str r12, [sp, #-4]
-	sub sp, sp, #8                   @ sp: the frame (8-byte aligned below the block top)
+	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
 	lsr r7, r12, #26
 	cmp r7, #0x11                    @ SVC
 	cmpeq r5, #0
@@ -101,6 +100,12 @@ fill_full_frame:
 	cpsid aif
 	b entry_return_from_sp
 
+/* Return through the frame in r0 with interrupts already masked: a partner that the
+   IPC fast path wakes leaves this way. */
+	.global entry_resume_frame
+entry_resume_frame:
+	mov sp, r0
+
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
 /* The user sp and lr, the return address and the status from the frame at sp. */
@@ -116,7 +121,12 @@ fill_full_frame:
 
 	.global entry_return_from_sp
 entry_return_from_sp:
-	LOAD_RETURN_STATE
+	add r0, sp, #60
+	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+	msr sp_usr, r1
+	mov lr, r2
+	msr elr_hyp, r4
+	msr spsr_cxsf, r5
 	add sp, sp, #8
 	pop {r0-r12}
 	add sp, sp, #20
@@ -142,13 +152,6 @@ entry_return_clean:
 	mov r12, #0
 	add sp, sp, #80
 	eret
-
-/* Return through the frame in r0 with interrupts already masked: a partner that the
-   IPC fast path wakes leaves this way. */
-	.global entry_resume_frame
-entry_resume_frame:
-	mov sp, r0
-	b entry_return_from_sp
 
 /* A thread that blocked in the IPC fast path and is resumed by a general switch
    continues here, sp on its entry frame: the rest of its IPC, then back to user. */

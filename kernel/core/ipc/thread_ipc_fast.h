@@ -8,8 +8,10 @@
 
 // The untyped words of this thread's message into partner's UTCB; the common short
 // message without a call.
-inline void Thread::copy_untyped(Thread *partner, unsigned words)
+[[gnu::always_inline]] inline void Thread::copy_untyped(Thread *partner, unsigned words)
 {
+  if (!words)
+    return;
   if (words <= 2)
     {
       Mword *d = partner->utcb()->mr;
@@ -31,8 +33,8 @@ inline void Thread::copy_untyped(Thread *partner, unsigned words)
 // for this thread, with nobody queued here and the CPU spending another context's
 // time. Both threads' other conditions are in their fast words and state words.
 template<typename Switch_space>
-[[gnu::always_inline]] inline void Thread::ipc_fast(Thread *partner, Mword tag, Mword label, Mword rights, bool call,
-                             Switch_space switch_space)
+[[gnu::always_inline]] inline void Thread::ipc_fast(Thread *partner, Mword tag, Mword label, Mword rights,
+                                                    bool call, Switch_space switch_space)
 {
   enum : Mword
   {
@@ -66,14 +68,15 @@ template<typename Switch_space>
   // A call into an open wait: the partner can reply to this thread once.
   if (call && !pp)
     partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
-  partner->state_change(Thread_ipc_mask, Thread_ready);
+  // Both states are known but for the FPU bit (checked above).
+  partner->state_replace((ps & Thread_fpu_owner) | Thread_ready);
 
   // This thread waits for the answer in its entry frame; the partner runs on the
   // current time.
   _partner = call ? static_cast<Sender *>(partner) : nullptr;
   _rcv_regs = reinterpret_cast<Syscall_frame *>(&regs()->r[0]);
   _sender_queued = false;
-  state_change(Thread_ready, Thread_receive_wait);
+  state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
   switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);
 }
 

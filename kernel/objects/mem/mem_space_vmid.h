@@ -41,7 +41,7 @@ public:
   // is of the current generation and now the one rec's CPU runs.
   // The generation is read without ordering: only the exchange decides, since a
   // rollover turns every active record to all ones before it hands out numbers.
-  bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
+  [[gnu::always_inline]] bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
   {
     return (vmid & Generation_mask) == __atomic_load_n(&_generation, __ATOMIC_RELAXED)
            && __atomic_exchange_n(&rec.active, vmid, __ATOMIC_RELAXED) != None;

@@ -79,13 +79,14 @@ void sys_invoke_object(Syscall_frame *f)
 // the fast path never has to judge one).
 namespace {
 
-// The fast path's address-space step; neither thread is a vCPU.
+// The fast path's address-space step, from a user thread of another task; neither
+// thread is a vCPU.
 struct Fast_switch_space
 {
-  void operator()(Context *to, unsigned cpu) const
+  [[gnu::always_inline]] void operator()(Context *to, unsigned cpu) const
   {
     if (auto *s = static_cast<Space *>(to->space()))
-      s->switchin_context(Cpu_number(cpu));
+      s->switchin_from_other(Cpu_number(cpu));
   }
 };
 
