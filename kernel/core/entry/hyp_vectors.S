@@ -21,12 +21,25 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-/* Full frame; r0 = kind for the common code. */
-.macro FULL_FRAME kind
+/* The registers of the entry frame, all but pfa and error. */
+.macro PUSH_FRAME
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
 	sub sp, sp, #8                   @ pfa, error
+	mrs r1, sp_usr
+	str r1, [sp, #60]
+	str lr, [sp, #64]                @ hyp mode shares lr with user mode
+	str lr, [sp, #68]
+	mrs r1, elr_hyp
+	str r1, [sp, #72]
+	mrs r1, spsr
+	str r1, [sp, #76]
+.endm
+
+/* Full frame; r0 = kind for the common code. */
+.macro FULL_FRAME kind
+	PUSH_FRAME
 	mov r0, #\kind
 	b fill_full_frame
 .endm
@@ -73,14 +86,6 @@ hyp_trap_entry:
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
    hyp_user_trap(frame). */
 fill_full_frame:
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
 	mrc p15, 4, r1, c5, c2, 0        @ HSR
 	str r1, [sp, #4]
 	cmp r0, #2
@@ -173,18 +178,7 @@ entry_return_from_frame:
    through the frame, as every other entry's does. */
 hyp_irq_entry:
 hyp_fiq_entry:
-	clrex
-	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
-	push {r0-r12}
-	sub sp, sp, #8                   @ pfa, error
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
+	PUSH_FRAME
 	mov r1, #0
 	str r1, [sp]
 	str r1, [sp, #4]

@@ -34,6 +34,9 @@ enum : unsigned
   Slot_spin_moved,
   Slot_spin_deleted,
   Slot_caller,
+  Slot_pagerless_thread,
+  Slot_mutual_a,
+  Slot_mutual_b,
   Slot_empty = 0x30,
 };
 
@@ -72,7 +75,8 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2], spin_stacks[3], caller_stack;
+    stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
+    mutual_stacks[2];
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -380,6 +384,19 @@ void case_invalid_pager()
           "start=%d tag=%08lx error=%u", s, r.tag, e);
 }
 
+// A thread of the child task that was never given a pager dies at its first fault
+// too (it is not sent to itself as its own pager).
+void case_no_pager_at_all()
+{
+  int s = start_thread(Root_factory, sel(Slot_pagerless_thread), sel(Slot_child_task), utcb_at(2),
+                       QB_INVALID_CAP, sel(Child_slot_pager), no_pager_thread, pagerless_stack.top());
+  sleep_us(20000);
+  Result r = send(sel(Slot_pagerless_thread), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("no pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "start=%d tag=%08lx error=%u", s, r.tag, e);
+}
+
 void case_cap_grant()
 {
   Mword child = sel(Slot_child_task);
@@ -533,6 +550,53 @@ void case_no_phase()
           r.tag, e1, s, seen_tag, seen_error);
 }
 
+Mword volatile mutual_a_got;
+
+// Two threads that handle each other's exceptions: b faults, a takes b's exception
+// and, instead of answering it, faults itself, so that a's exception message meets
+// b waiting for the answer to its own.
+[[noreturn]] void mutual_a()
+{
+  Result r = wait(Bounded);
+  mutual_a_got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION ? 1 : 2;
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+[[noreturn]] void mutual_b()
+{
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+void case_mutual_exception_handlers()
+{
+  Mword a = sel(Slot_mutual_a), b = sel(Slot_mutual_b);
+  int r = create_thread(Root_factory, a);
+  if (r >= 0)
+    r = create_thread(Root_factory, b);
+  if (r >= 0)
+    r = thread_control(a, Own_thread, b, Own_task, utcb_at(11));
+  if (r >= 0)
+    r = thread_control(b, Own_thread, a, Own_task, utcb_at(12));
+  if (r >= 0)
+    r = thread_ex_regs(a, reinterpret_cast<Mword>(&mutual_a), reinterpret_cast<Mword>(mutual_stacks[0].top()));
+  sleep_us(10000);
+  if (r >= 0)
+    r = thread_ex_regs(b, reinterpret_cast<Mword>(&mutual_b), reinterpret_cast<Mword>(mutual_stacks[1].top()));
+  sleep_us(30000);
+  // The kernel still answers; the pair goes. Their exceptions go to the sleeper
+  // first: this program is the root pager, and an exception of its task with no
+  // handler left would stop the system.
+  int c = thread_control(a, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  if (c >= 0)
+    c = thread_control(b, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  int ua = task_unmap(Own_task, qb_fpage_obj(a, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  int ub = task_unmap(Own_task, qb_fpage_obj(b, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  verdict("mutual exception handlers", r >= 0 && mutual_a_got == 1 && c >= 0 && ua == 0 && ub == 0,
+          "setup=%d a got=%lu control=%d unmap=%d/%d", r, mutual_a_got, c, ua, ub);
+}
+
 } // namespace
 
 int main()
@@ -555,10 +619,12 @@ int main()
   case_exception();
   case_child_pager();
   case_invalid_pager();
+  case_no_pager_at_all();
   case_cap_grant();
   case_delete_last_cap();
   case_ex_regs_running();
   case_delete_running();
+  case_mutual_exception_handlers();
   print("ipc-test: done\n");
   return 0;
 }
