@@ -46,6 +46,10 @@ public:
   // The user registers saved at kernel entry: the last 80 bytes of the block.
   Trap_state *regs() { return reinterpret_cast<Trap_state *>(block_base() + Block_size) - 1; }
   Address block_base() const { return reinterpret_cast<Address>(this) & ~(Block_size - 1); }
+  // The same for code that knows its context (at the bottom of the block).
+  Trap_state *entry_frame() { return reinterpret_cast<Trap_state *>(reinterpret_cast<Address>(this) + Block_size) - 1; }
+  static Context *of_entry_frame(Trap_state *f)
+  { return reinterpret_cast<Context *>(reinterpret_cast<Address>(f + 1) - Block_size); }
 
   Mword state(bool check = true) const { (void)check; return _state; }
   void state_add(Mword bits) { _state |= bits; }

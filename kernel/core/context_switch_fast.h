@@ -35,6 +35,6 @@ template<typename Switch_space>
   *slot = reinterpret_cast<Mword>(thread_fast_ipc_resume);
   _kernel_sp = reinterpret_cast<Mword>(slot);
   if (t->blocked_in_fast_path())
-    entry_resume_frame(reinterpret_cast<Trap_state *>(t->fast_resume_slot() + 1));
+    entry_resume_frame(t->entry_frame());
   context_resume(t->_kernel_sp);
 }

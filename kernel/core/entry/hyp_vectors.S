@@ -21,20 +21,25 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-/* The registers of the entry frame, all but pfa and error. */
-.macro PUSH_FRAME
+/* The registers of the entry frame, all but pfa and error, with as few
+   instructions as the layout allows (r7-r12 are free once pushed); sp ends on r0. */
+.macro PUSH_FRAME_REGS
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
+	mrs r7, sp_usr
+	mov r8, lr                       @ hyp mode shares lr with user mode
+	mov r9, lr
+	mrs r10, elr_hyp
+	mrs r11, spsr
+	add r12, sp, #52
+	stm r12, {r7-r11}
+.endm
+
+/* The same with room for pfa and error; sp ends on the frame. */
+.macro PUSH_FRAME
+	PUSH_FRAME_REGS
 	sub sp, sp, #8                   @ pfa, error
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
 .endm
 
 /* Full frame; r0 = kind for the common code. */
@@ -49,29 +54,20 @@ hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
 
-/* Traps from user code. The frame is built with as few instructions as the layout
-   allows, because a system call that is an IPC (r5 = 0) is first offered to the fast
-   path in syscall_fast_entry(tag, label, selector, timeout): when it applies it never
-   comes back here (the caller blocks and its partner leaves from its own frame);
-   otherwise it has changed nothing and the general path runs on the frame. */
+/* Traps from user code. A system call that is an IPC (r5 = 0) is first offered to
+   the fast path in syscall_fast_entry(tag, frame, selector, timeout): when it
+   applies it never comes back here (the caller blocks and its partner leaves from
+   its own frame); otherwise it has changed nothing and the general path runs on the
+   frame. */
 hyp_trap_entry:
-	clrex
-	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
-	push {r0-r12}
-	mrs r7, sp_usr
-	mov r8, lr                       @ hyp mode shares lr with user mode
-	mov r9, lr
-	mrs r10, elr_hyp
-	mrs r11, spsr
-	add r12, sp, #52
-	stm r12, {r7-r11}
+	PUSH_FRAME_REGS
 	mrc p15, 4, r12, c5, c2, 0       @ HSR
 	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
 	lsr r7, r12, #26
 	cmp r7, #0x11                    @ SVC
 	cmpeq r5, #0
 	bne 1f
-	mov r1, r4
+	mov r1, sp
 	ldr r12, =syscall_fast_entry
 	ldr r12, [r12]
 	blx r12
@@ -109,7 +105,9 @@ fill_full_frame:
    IPC fast path wakes leaves this way. */
 	.global entry_resume_frame
 entry_resume_frame:
-	mov sp, r0
+	add sp, r0, #8
+	add r0, r0, #60
+	b 1f
 
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
@@ -127,12 +125,12 @@ entry_resume_frame:
 	.global entry_return_from_sp
 entry_return_from_sp:
 	add r0, sp, #60
-	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+	add sp, sp, #8
+1:	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
 	msr sp_usr, r1
 	mov lr, r2
 	msr elr_hyp, r4
 	msr spsr_cxsf, r5
-	add sp, sp, #8
 	pop {r0-r12}
 	add sp, sp, #20
 	eret
@@ -178,10 +176,10 @@ entry_return_from_frame:
    through the frame, as every other entry's does. */
 hyp_irq_entry:
 hyp_fiq_entry:
-	PUSH_FRAME
-	mov r1, #0
-	str r1, [sp]
-	str r1, [sp, #4]
+	PUSH_FRAME_REGS
+	mov r11, #0
+	mov r12, #0
+	push {r11, r12}                  @ pfa, error
 	mov r4, sp
 	bic sp, sp, #7
 	ldr r0, =irq_entry_handler

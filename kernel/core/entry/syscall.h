@@ -1,6 +1,7 @@
 #pragma once
 // The system-call interface of `svc #0`: the registers of the caller's entry frame
 // from r0 on, and the table the trap dispatcher calls by r5.
+#include "platform/trap_state.h"
 #include "platform/types.h"
 
 struct Syscall_frame
@@ -20,11 +21,11 @@ typedef void (*Entry)(Syscall_frame *frame);
 extern Entry volatile table[Num_calls];
 
 // The IPC fast path that the trap entry offers every capability invocation first,
-// with the caller's r0, r4, r2 and r3; it returns only when it does not apply and
-// has changed nothing. Installed by the layer that owns invocations; while nobody
-// has (or while IPC logging is on) it is no_fast_entry.
-typedef void (*Fast_entry)(Mword tag, Mword label, Mword sel, Mword timeout);
-inline void no_fast_entry(Mword, Mword, Mword, Mword) {}
+// with the caller's r0, its entry frame, r2 and r3; it returns only when it does not
+// apply and has changed nothing. Installed by the layer that owns invocations; while
+// nobody has (or while IPC logging is on) it is no_fast_entry.
+typedef void (*Fast_entry)(Mword tag, Trap_state *frame, Mword sel, Mword timeout);
+inline void no_fast_entry(Mword, Trap_state *, Mword, Mword) {}
 }
 
 extern "C" Syscall::Fast_entry volatile syscall_fast_entry;

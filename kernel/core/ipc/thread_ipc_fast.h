@@ -74,7 +74,7 @@ template<typename Switch_space>
   // This thread waits for the answer in its entry frame; the partner runs on the
   // current time.
   _partner = call ? static_cast<Sender *>(partner) : nullptr;
-  _rcv_regs = reinterpret_cast<Syscall_frame *>(&regs()->r[0]);
+  _rcv_regs = reinterpret_cast<Syscall_frame *>(&entry_frame()->r[0]);
   _sender_queued = false;
   state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
   switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);

@@ -92,11 +92,12 @@ struct Fast_switch_space
 
 } // namespace
 
-void sys_invoke_fast(Mword tag, Mword label, Mword sel, Mword timeout)
+void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
 {
   if (timeout)
     return;
-  Thread *me = Thread::current_thread();
+  auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
+  Mword label = frame->r[4];
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {

@@ -31,4 +31,4 @@ namespace Syscall {
 Entry volatile table[Num_calls];
 }
 Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
-void sys_invoke_fast(Mword, Mword, Mword, Mword) {}
+void sys_invoke_fast(Mword, Trap_state *, Mword, Mword) {}
