@@ -26,8 +26,10 @@ template<typename Switch_space>
   _tpidrurw = Cpu_regs::tpidrurw();
   Cpu_regs::set_tpidrurw(t->_tpidrurw);
   Cpu_regs::set_tpidruro(t->_tpidruro);
-  if (__builtin_expect(_running_under_lock == 2, 0))
-    _running_under_lock = 0;
+  // The claim of a switch to this context ends here. Holding no switch lock, it can
+  // see only a claim already given up (2) or a helper's attempt that is about to fail
+  // (1, which the helper clears itself): 0 is right in every case.
+  _running_under_lock = 0;
   if ((_space ^ t->_space) & ~Mword(2))
     switch_space(t, cpu);
 

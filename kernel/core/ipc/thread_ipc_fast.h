@@ -33,16 +33,18 @@
 // for this thread, with nobody queued here and the CPU spending another context's
 // time. Both threads' other conditions are in their fast words and state words.
 template<typename Switch_space>
-[[gnu::always_inline]] inline void Thread::ipc_fast(Thread *partner, Mword tag, Mword label, Mword rights,
-                                                    bool call, Switch_space switch_space)
+[[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
+                                                    Mword label, Mword rights, bool call,
+                                                    Switch_space switch_space)
 {
   enum : Mword
   {
     Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH,
   };
   Mword ms = state(), ps = partner->state();
-  if ((tag & Slow_tag_bits) || (ms & ~Mword(Thread_fpu_owner)) != Thread_ready
-      || (ps & ~Mword(Thread_fpu_owner)) != Thread_receive_wait
+  // Nothing but the FPU bit beside ready here and a plain receive wait there.
+  if ((tag & Slow_tag_bits)
+      || (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
       || !Ipc_fast_word::both_fast(fast_word().raw(), partner->fast_word().raw())
       || partner->running_under_lock())
     return;
@@ -74,7 +76,7 @@ template<typename Switch_space>
   // This thread waits for the answer in its entry frame; the partner runs on the
   // current time.
   _partner = call ? static_cast<Sender *>(partner) : nullptr;
-  _rcv_regs = reinterpret_cast<Syscall_frame *>(&entry_frame()->r[0]);
+  _rcv_regs = reinterpret_cast<Syscall_frame *>(&frame->r[0]);
   _sender_queued = false;
   state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
   switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);
