@@ -396,14 +396,15 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
 
 // The common case, a call to a partner waiting for exactly this sender or in an
 // open wait, or a reply-and-wait to a caller; a short untyped message; nobody
-// else queued for this thread; no timeout to arm: the message goes straight over
-// and the CPU switches to the partner. Everything else takes the general path
-// (false: nothing was changed).
+// else queued for this thread; no timeout of either phase (so that a call with one
+// measures the general path): the message goes straight over and the CPU switches
+// to the partner. Everything else takes the general path (false: nothing was
+// changed).
 bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
                       Mword timeout, Syscall_frame *regs, Mword rights)
 {
   enum : Mword { Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH };
-  if ((tag.raw & Slow_tag_bits) || (timeout & 0xffff) || partner == this)
+  if ((tag.raw & Slow_tag_bits) || timeout || partner == this)
     return false;
   assert_cpu_locked();
   kassert(!(state() & Thread_ipc_mask));
