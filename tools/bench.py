@@ -18,6 +18,7 @@ IMAGES = [
     ("bench.bin", [
         "ipc_call_one_way_two_tasks",
         "ipc_reply_one_way_two_tasks",
+        "ipc_call_one_way_two_tasks_slow",
         "ipc_roundtrip_same_task",
         "ipc_roundtrip_two_tasks",
         "page_fault_roundtrip",

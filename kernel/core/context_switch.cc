@@ -9,6 +9,20 @@
 
 extern "C" void context_swap(Mword *save_sp, Mword load_sp, Context *to, Context *from);
 
+namespace {
+
+// Lazy FPU: the unit traps for everybody but its owner.
+inline void switch_fpu(Context *from, Context *to, unsigned cpu)
+{
+  Fpu &f = Fpu::of_inline(cpu);
+  if (f.owner() == from)
+    f.disable();
+  else if (f.owner() == to && !(to->state() & Thread_vcpu_fpu_disabled))
+    f.enable();
+}
+
+} // namespace
+
 
 Context::Switch_result Context::switch_to_context(Context *t, Switch_mode mode)
 {
@@ -74,12 +88,7 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
     t->_donor = t;
   t->_cpu = cpu.value();
 
-  // Lazy FPU: the unit traps for everybody but its owner.
-  Fpu &f = Fpu::of_inline(cpu.value());
-  if (f.owner() == this)
-    f.disable();
-  else if (f.owner() == t && !(t->state() & Thread_vcpu_fpu_disabled))
-    f.enable();
+  switch_fpu(this, t, cpu.value());
 
   // User code can write only TPIDRURW; the kernel's copies of HCR and TPIDRURO are
   // always current (whoever changes them writes the register of a running
@@ -117,8 +126,10 @@ void Context::switchin_context(Context *from)
   if (from->_running_under_lock == 2)
     from->_running_under_lock = 0;
   if (space_word() != from->space_word() && switch_address_space)
-    switch_address_space(this);
+    switch_address_space(this, get_cpu());
 }
+
+void Context::switch_fpu_fast(Context *t, unsigned cpu) { switch_fpu(this, t, cpu); }
 
 extern "C" void context_switchin(Context *to, Context *from) { to->switchin_context(from); }
 

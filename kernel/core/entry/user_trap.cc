@@ -22,6 +22,7 @@
 namespace Syscall {
 Entry volatile table[Num_calls];
 }
+Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
 
 bool (*Thread::invoke_cap)(Thread *self, Mword index, Syscall_frame *f) = nullptr;
 int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;

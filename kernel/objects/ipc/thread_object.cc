@@ -77,7 +77,12 @@ KOBJECT_DEFINE_TYPE(Thread_object, KOBJECT_BASE(Thread_object, Kobject));
 
 Telv_log_event Thread_object::ex_regs_log_event = { "Ex-regs\0exr", nullptr, nullptr };
 
-Thread_object::Thread_object(Memory_quota *quota) : Thread(quota, Kind::User) {}
+void const *Thread_object::_iface_vtable = nullptr;
+
+Thread_object::Thread_object(Memory_quota *quota) : Thread(quota, Kind::User)
+{
+  _iface_vtable = *reinterpret_cast<void const *const *>(static_cast<Kobject_iface *>(kobject_iface()));
+}
 
 Thread_object::~Thread_object() = default;
 

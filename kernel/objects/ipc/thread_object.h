@@ -33,6 +33,13 @@ public:
 
   static Thread_object *from_kobject(Kobject_iface *o);
 
+  // Whether o is a thread object's interface, without a virtual call: the
+  // interface's table pointer is the one every thread object has.
+  static bool is_thread_iface(Kobject_iface const *o)
+  { return *reinterpret_cast<void const *const *>(o) == _iface_vtable; }
+  static Thread_object *of_thread_iface(Kobject_iface *o)
+  { return static_cast<Thread_object *>(static_cast<Kobject *>(o)); }
+
   // The trace site of ex_regs (debug id, ip, sp, flags); off until the debugger
   // switches it on.
   static Telv_log_event ex_regs_log_event;
@@ -68,4 +75,7 @@ private:
   bool _started = false;
   bool _modify_senders_running = false;
   bool _vcpu_resumed = false;   // the frame now holds the vCPU's state: no reply
+
+  // The interface table pointer of thread objects, from the first one built.
+  static void const *_iface_vtable;
 };
