@@ -128,7 +128,7 @@ public:
   void set_hcr(Mword v)
   {
     _hcr_lo = _switch_key = v;
-    _fast_word.hcr_changed(v);
+    guest_state_changed();
   }
   // A context that runs its guest differs from every other one at the switch: its
   // key is its own address, which no HCR value can be.
@@ -165,7 +165,11 @@ public:
     Mword par;
   };
   Guest_regs &guest_regs() { return _guest; }
-  void set_vcpu_user_space(Mword w) { _vcpu_user_space = w; }
+  void set_vcpu_user_space(Mword w)
+  {
+    _vcpu_user_space = w;
+    guest_state_changed();
+  }
   Mword vcpu_user_space() const { return _vcpu_user_space; }
 
   Timeout *timeout() const { return _timeout; }
@@ -267,6 +271,10 @@ public:
 
 protected:
   Context();
+  // Guest state keeps a context off the IPC fast path, whose switch knows only the
+  // task's own address space and the ordinary HCR.
+  void guest_state_changed()
+  { _fast_word.guest_changed(_hcr_lo != Hcr_ordinary || (_vcpu_user_space & 1)); }
   virtual ~Context();
 
   // Lays out the first kernel-stack frame: the first switch to the context continues

@@ -129,7 +129,7 @@ void Vcpu_guest::leave_ext_vcpu(Context *c, void (*space_ref)(void *space, int d
   Mword user = c->vcpu_user_space();
   c->set_vcpu_user_space(0);
   if (user & 1 && Context::switch_address_space)
-    Context::switch_address_space(c);
+    Context::switch_address_space(c, current_cpu());
   if ((user & ~Mword(1)) && space_ref)
     space_ref(reinterpret_cast<void *>(user & ~Mword(1)), -1);
   c->vtimer_irq().unlink();

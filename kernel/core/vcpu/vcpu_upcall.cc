@@ -77,7 +77,7 @@ void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
     {
       c->set_vcpu_user_space(us & ~Mword(1));
       if (Context::switch_address_space)
-        Context::switch_address_space(c);
+        Context::switch_address_space(c, current_cpu());
     }
 
   ts->pc = c->vcpu_word<Mword>(Entry_ip);

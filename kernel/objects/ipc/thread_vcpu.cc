@@ -144,7 +144,7 @@ void Thread_object::resume_into_guest()
       vgic().flush_pending(Gic_h::instance, reinterpret_cast<Vgic_state *>(vcpu_state() + Vgic));
     }
   if (switch_address_space)
-    switch_address_space(this);
+    switch_address_space(this, current_cpu());
 }
 
 // What the monitor wrote into the state that the kernel would load: host HCR words

@@ -16,7 +16,6 @@ enum : Mword
   Irq_sender_detach = 1,
   Irq_sender_attach_vcpu = 2,
   Irq_trigger = 2,
-  Task_add_ku_mem = 3,
   Task_vgicc_map = 18,
   Task_map = 0,
   Task_unmap = 1,
@@ -223,14 +222,6 @@ int irq_trigger(Mword irq)
   utcb()->mr[0] = Irq_trigger;
   Result r = send(irq, tag(QB_PROTO_IRQ, 1), 0, timeouts(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO));
   return r.failed() ? qb_ipc_error_result(ipc_error()) : 0;
-}
-
-int task_add_ku_mem(Mword task, qb_fpage_t fp)
-{
-  qb_utcb_t *u = utcb();
-  u->mr[0] = Task_add_ku_mem;
-  u->mr[1] = fp.raw;
-  return result_code(call(task, tag(QB_PROTO_TASK, 2)));
 }
 
 int task_vgicc_map(Mword task, qb_fpage_t fp)

@@ -53,8 +53,7 @@ int thread_virq_notify(Mword thread, Mword irq);
 int irq_attach_vcpu(Mword irq, Mword thread, Mword label);
 int irq_detach(Mword irq);
 int irq_trigger(Mword irq);
-// Task kernel-user memory at fp, and the virtual GIC CPU interface mapped at fp.
-int task_add_ku_mem(Mword task, qb_fpage_t fp);
+// The virtual GIC CPU interface mapped at fp.
 int task_vgicc_map(Mword task, qb_fpage_t fp);
 
 } // namespace Rt
