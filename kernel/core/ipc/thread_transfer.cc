@@ -7,6 +7,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
+#include "core/vcpu/vcpu_state.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
@@ -21,23 +22,14 @@ namespace {
 enum : Mword
 {
   Exc_words = 22,
-  Psr_mode_mask = 0x1f,
-  Psr_usr = 0x10,
-  Psr_sys = 0x1f,
-  // Guest modes that an exception reply may not set: bit m for mode m.
-  Guest_modes_refused = 0x7770ffff,
   Fpu_access_class = 0x07,
 };
 
 
+// An ordinary thread runs in user mode; a guest only in the modes a guest may have.
 Mword reply_psr(Thread const *t, Mword psr)
 {
-  Mword mode = psr & Psr_mode_mask;
-  if (t->hcr() & Thread::Hcr_tge)
-    mode = Psr_usr;
-  else if (Guest_modes_refused & (Mword(1) << mode))
-    mode = Psr_sys;
-  return (psr & ~Psr_mode_mask) | mode;
+  return Vcpu_state::guest_psr(psr, !(t->hcr() & Thread::Hcr_tge));
 }
 
 } // namespace

@@ -19,9 +19,11 @@ void Vgic_queue::queue(Gic_h *gich, Vgic_target const &t, Mword descriptor, Vgic
 {
   if (irq->linked())
     {
-      // Raised again before the guest completed it: once more after its EOI.
-      kassert(irq->lr && !irq->queued);
-      irq->queued = 1;
+      // Raised again before the guest completed it: once more after its EOI. (The
+      // virtual timer's pending bit is the monitor's to rewrite, so a raise of an
+      // interrupt that is queued already, or waits, is not the kernel's error.)
+      if (irq->lr)
+        irq->queued = 1;
       return;
     }
   kassert(!irq->lr);

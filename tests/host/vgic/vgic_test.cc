@@ -157,7 +157,9 @@ TEST_F(Vgic, raised_again_in_a_list_register_is_queued_once_and_injected_after_i
   raise(t);
   EXPECT_EQ(t.queued, 1);
   EXPECT_TRUE(q.pending().empty());
-  EXPECT_THROW(raise(t), Fake::Kernel_stop);   // a third raise is an internal error
+  raise(t);   // still once
+  EXPECT_EQ(t.queued, 1);
+  EXPECT_TRUE(q.pending().empty());
 
   guest_completes(0);
   EXPECT_EQ(t.queued, 0);
@@ -188,7 +190,9 @@ TEST_F(Vgic, interrupt_for_a_vcpu_off_its_guest_waits_and_raises_the_notificatio
   Virq t(desc(27));
   Vgic_target off{ &s, false, false, &notify };
   q.queue(&gich, off, t.descriptor(), &t);
+  q.queue(&gich, off, t.descriptor(), &t);   // waiting already: nothing more
   EXPECT_EQ(q.pending().first(), &t);
+  EXPECT_EQ(t.queued, 0);
   EXPECT_EQ(notify.hits.size(), 1u);
   EXPECT_TRUE(regs.writes.empty());
 
