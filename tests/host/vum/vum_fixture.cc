@@ -18,6 +18,11 @@ void Vum_output::reset()
   throw Vum_assert{ expr };
 }
 
+[[noreturn]] void Vum::terminate(int code)
+{
+  throw Vum_exit{ code };
+}
+
 void Vum_test::SetUp()
 {
   Fake_kernel::reset();

@@ -11,6 +11,11 @@ struct Vum_assert
   std::string text;
 };
 
+struct Vum_exit
+{
+  int code;
+};
+
 struct Vum_output
 {
   static std::string out, err;

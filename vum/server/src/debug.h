@@ -45,6 +45,9 @@ void vout_printf(Write_fn w, char const *fmt, va_list args);
 // (and with it the system).
 [[noreturn]] void assert_fail(char const *expr, char const *file, unsigned line, char const *func);
 
+// Ends the root task with code (through the C library's exit on the board).
+[[noreturn]] void terminate(int code);
+
 } // namespace Vum
 
 #define VUM_ASSERT(c) \
