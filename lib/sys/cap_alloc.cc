@@ -1,0 +1,33 @@
+// The program's capability allocator, "Cap_alloc": built before every other static
+// object, from the environment record that the start-up code set.
+#include "sys/counting_cap_alloc.h"
+#include "sys/env.h"
+
+namespace Tavo {
+namespace Util {
+
+namespace {
+
+enum : long { Cap_alloc_slots = 4096 };
+
+unsigned char counters[Cap_alloc_slots];
+Qb::Dbg const printer(255, "Cap_alloc");
+
+long take_range()
+{
+  Env *e = env();
+  if (!e)
+    return 0;
+  long const base = long(e->first_free_cap);
+  e->first_free_cap += Cap_alloc_slots;
+  return base;
+}
+
+[[gnu::init_priority(101)]] Counting_cap_alloc the_alloc(counters, take_range(), Cap_alloc_slots, &printer);
+
+} // namespace
+
+Counting_cap_alloc &cap_alloc() { return the_alloc; }
+
+} // namespace Util
+} // namespace Tavo

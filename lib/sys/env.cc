@@ -1,0 +1,35 @@
+#include "sys/env.h"
+
+namespace {
+
+Tavo::Env *the_env;
+Tavo::Aux *the_aux;
+Qb::Kip *the_kip;
+
+} // namespace
+
+namespace Tavo {
+
+Env *env() { return the_env; }
+Aux *aux() { return the_aux; }
+Qb::Kip *kip() { return the_kip; }
+
+void set_env(Env *e) { the_env = e; }
+void set_aux(Aux *a) { the_aux = a; }
+void set_kip(Qb::Kip *k) { the_kip = k; }
+
+} // namespace Tavo
+
+#ifdef __arm__
+namespace Qb {
+
+qb_uint64_t kip_clock_us(Kip const *kip)
+{
+  if (!kip)
+    return 0;
+  using Clock = qb_uint64_t (*)();
+  return reinterpret_cast<Clock>(reinterpret_cast<char const *>(kip) + Kip::Clock_us_offset)();
+}
+
+} // namespace Qb
+#endif
