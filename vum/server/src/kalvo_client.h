@@ -3,6 +3,9 @@
 // free page, the kernel info page, and a further gate to the root pager.
 #include "qb/abi.h"
 
+// The root task's capability to the root pager.
+enum : qb_cap_sel_t { QB_ROOT_PAGER_CAP = 0x4000 };
+
 enum : qb_umword_t
 {
   QB_KALVO_MAP_RAM = 0x60,
