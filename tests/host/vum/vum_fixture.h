@@ -27,7 +27,7 @@ struct Vum_output
 class Vum_test : public ::testing::Test
 {
 protected:
-  enum : unsigned { Arena = 4u << 20 };
+  enum : unsigned { Arena = 8u << 20 };
   void SetUp() override;
   void TearDown() override;
 
