@@ -39,7 +39,13 @@ qb_msg_tag_t qb_invoke(qb_msg_tag_t tag, qb_cap_sel_t sel_ops, qb_timeout_t to, 
   Fake_kernel::Call c{ tag, sel_ops, to, *label, std::vector<qb_umword_t>(u->mr, u->mr + n), u->br[0] };
   Fake_kernel::calls.push_back(c);
   if (sel_ops == (QB_INVALID_CAP | QB_OP_RECEIVE))
-    throw Fake_kernel::Stopped{ "sleep" };
+    {
+      // A wait for good ends the test's call; a wait with a timeout times out.
+      if (to.raw == 0)
+        throw Fake_kernel::Stopped{ "sleep" };
+      u->error = QB_IPC_RETIMEOUT;
+      return qb_msg_tag(0, 0, 0, QB_MSG_TAG_ERROR);
+    }
   if (sel_ops == (QB_INVALID_CAP | QB_OP_CALL) && c.proto() == QB_PROTO_THREAD)
     throw Fake_kernel::Stopped{ "exception" };
   if (Fake_kernel::answer)
