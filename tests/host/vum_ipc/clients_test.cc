@@ -22,7 +22,7 @@ struct Clients : ::testing::Test
         v.push_back(c);
     return v;
   }
-  static size_t queries() { return Fake_kernel::calls.size() - sleeps().size(); }
+  static size_t queries() { return Fake_kernel::calls_to(0x7000).size(); }
 };
 
 qb_msg_tag_t not_yet(Fake_kernel::Call const &, qb_utcb_t *) { return qb_msg_tag(-11, 0, 0, 0); }
