@@ -231,7 +231,8 @@ int Dataspace::map_region(qb_cap_sel_t ds, qb_uint64_t offset, unsigned *order, 
   int r = map(ds, offset, spot & (size - 1), flags, rcv, item);
   if (r < 0)
     return r;
-  *order = qb_fpage_order(qb_fpage_from_raw(item[1]));
+  // The received item's first word carries the kind and order of what was sent.
+  *order = qb_fpage_order(qb_fpage_from_raw(item[0]));
   return r;
 }
 
