@@ -226,7 +226,7 @@ int main()
     {
       return run();
     }
-  catch (Out_of_memory const &e)
+  catch (Qb::Out_of_memory const &e)
     {
       info.printf("Memory exhausted and not handled\n");
       err_printf("FATAL exception in VUM:\n");
