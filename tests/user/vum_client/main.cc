@@ -148,6 +148,7 @@ void page_wise()
   CHECK_EQ(Dataspace::allocate(ds, 0, 0x10000), 0);
   CHECK_EQ(Dataspace::allocate(ds, 0x10000, 1), -34);
   check(!map_page(ds, 0x10000, 0, &err) && err == -34, "map past the end", err);
+  check(!map_page(ds, 0x12000, 0, &err) && err == -34, "map past the end again", err);
   long f = resolve_path_cap(env(), slots, "rom/hello.txt", 13, 0);
   CHECK_EQ(Dataspace::copy_in(ds, 0x1000, qb_cap_sel_t(f) | 7, 0, 0x1000), 0);
   char *c = map_page(ds, 0x1000, 0, &err);
