@@ -286,6 +286,7 @@ TEST_F(Ds, AsMuchAsPossible)
   // Under the root allocator's limit ~0 the page allocator's free memory bounds it.
   qb_uint64_t const free = Vum::Page_alloc::get().avail();
   Vum::Allocator *root = new (Vum::vum_alloc()) Vum::Allocator(nullptr, ~size_t(0), 300000);
+  Vum::Object_pool::get().list_head().link_after(root);
   Dataspace *e = root->create_dataspace(-0x200000, 1, 0, 0, ~0u);
   EXPECT_LE(e->size(), free - 0x200000);
   EXPECT_GE(Vum::Page_alloc::get().avail(), 0x200000u - 0x2000) << "the rest is left";
