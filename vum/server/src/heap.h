@@ -74,4 +74,9 @@ private:
 // The root task's own heap: nothing accounted.
 Q_alloc &vum_alloc();
 
+// The C library's heap: incr more bytes right behind the previous ones (whole pages
+// from the page allocator), or -1 when none follow; 0 or less answers the current end
+// and gives nothing back.
+void *morecore(long incr);
+
 } // namespace Vum
