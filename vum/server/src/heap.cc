@@ -141,9 +141,9 @@ void *morecore(long incr)
   return reinterpret_cast<void *>(uintptr_t(old));
 }
 
-Q_alloc &vum_alloc()
+Vum_alloc &Vum_alloc::get()
 {
-  static Q_alloc a(nullptr, 0);
+  static Vum_alloc a;
   return a;
 }
 
