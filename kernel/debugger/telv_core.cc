@@ -247,6 +247,8 @@ bool read_number(Unsigned64 *out, unsigned max_digits, unsigned base, int first_
     {
       if (key == Key_esc_char)
         return false;
+      if (key == ' ' && digits == 0 && !neg && !prefix_done)
+        continue;                    // blanks before the number
       if (is_end_key(key))
         break;
       if (is_erase_key(key))
