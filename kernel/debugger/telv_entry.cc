@@ -180,9 +180,14 @@ int enter(Trap_state *ts, unsigned cpu)
 
 int entry_handler(Trap_state *ts, unsigned cpu)
 {
-  if (on_debug_stack())
-    return enter(ts, cpu);
-  return telv_call_on_stack(ts, cpu, enter, reinterpret_cast<char *>(debug_stack) + Stack_size);
+  // Interrupts stay masked while the debugger runs: nothing else may run on its
+  // stack, whose blocks hold no context that the interrupt path could find.
+  Proc::Status irq = Proc::cli_save();
+  int r = on_debug_stack()
+          ? enter(ts, cpu)
+          : telv_call_on_stack(ts, cpu, enter, reinterpret_cast<char *>(debug_stack) + Stack_size);
+  Proc::sti_restore(irq);
+  return r;
 }
 
 void setup_consoles()
