@@ -110,5 +110,20 @@ def run(board):
     board.send("B/" + "y" * 40 + "\r")             # 29 characters are kept, nothing matches
     prompt(board)
 
+    # Log events: listed off, Enter switches the one under the cursor on.
+    board.send("O")
+    board.expect("[Log]\033[K\r\n")
+    board.expect("[\033[31moff\033[m] DRQ handling (drq)\033[K\r\n")
+    board.expect("[\033[31moff\033[m] Scheduling context save (sch)\033[K\r\n")
+    board.expect("\033[25;1H\033[32mObjs: \033[m[std mode]")
+    board.send("\r")
+    board.expect("[\033[32mON \033[m] DRQ handling (drq)\033[K\r\n")
+    board.send("j\r")
+    board.expect("[\033[32mON \033[m] Ex-regs (exr)\033[K\r\n")
+    board.send("\r")
+    board.expect("[\033[31moff\033[m] Ex-regs (exr)\033[K\r\n")
+    board.send("\033")
+    prompt(board)
+
     telv.go(board)
     board.expect("KALVO: Hello!\r\n")
