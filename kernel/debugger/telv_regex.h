@@ -33,9 +33,9 @@ private:
   bool emit(Node const *n);
   bool put(Insn i);
 
-  Insn _code[Max_code];
+  Insn _code[Max_code] = {};
   unsigned _code_len = 0;
-  uint8_t _sets[Max_sets][32];
+  uint8_t _sets[Max_sets][32] = {};
   unsigned _nsets = 0, _nnodes = 0;
   unsigned _flags = 0;
   bool _compiled = false, _empty = true;

@@ -122,8 +122,30 @@ def run(board):
     board.expect("[\033[32mON \033[m] Ex-regs (exr)\033[K\r\n")
     board.send("\r")
     board.expect("[\033[31moff\033[m] Ex-regs (exr)\033[K\r\n")
+    board.send("j" * 19 + "\r")
+    board.expect("[\033[32mON \033[m] Timer IRQs (kernel scheduling) (timer)\033[K\r\n")
     board.send("\033")
     prompt(board)
 
     telv.go(board)
     board.expect("KALVO: Hello!\r\n")
+
+    # Back in with the escape key: the trace buffer holds the timer events.
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("T")
+    board.expect("% of 256    Perf:")
+    board.expect(" 0 timer: ")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("/((a*)*)*\r")                     # nested repetitions end
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("/timer\r")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("Fnothing\r")
+    board.expect("\033[31m  0% filtered\033[m")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("F" + "\x7f" * 7 + "\r")           # an empty filter shows everything again
+    board.expect(" 0 timer: ")
+    board.send("\033")
+    prompt(board)
+    telv.go(board)
