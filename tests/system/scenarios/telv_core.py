@@ -28,6 +28,10 @@ def run(board):
     board.expect("\033[1m[GENERAL]\033[0m general debugger commands\r\n")
     board.expect("  g                        leave kernel debugger\r\n")
     board.expect("  Jo                       list attached consoles\r\n")
+    board.expect("\033[1m[INFO]\033[0m information about kernel state\r\n")
+    board.expect("--- CR: line, SPACE: page, ESC: abort ---")
+    board.send("\033")
+    board.expect("\r\033[K\r\n")
     prompt(board)
 
     # Long mode: unknown names, completion, the options command by its long name.
@@ -108,6 +112,20 @@ def run(board):
     board.expect("Timer \033[33;1mcalibration\033[m done.\r\n")
     prompt(board)
     board.send("B/" + "y" * 40 + "\r")             # 29 characters are kept, nothing matches
+    prompt(board)
+
+    # Kernel objects: an address in none, and the object list with its modes.
+    board.send("K00000000")
+    board.expect("\033[KK00000000\r\nNot a kobj.\r\n")
+    prompt(board)
+    board.send("Q")
+    board.expect("[Objects]\033[K\r\n")
+    board.expect(" [\033[31mTask\033[m]\033[K\r\n")
+    board.expect("\033[25;1H\033[32mObjs: \033[m[ALL]")
+    for title in ("[IRQs]", "[Tasks + Threads]", "[ALL]"):
+        board.send(" ")
+        board.expect("\033[25;1H\033[32mObjs: \033[m" + title)
+    board.send("\033")
     prompt(board)
 
     # Log events: listed off, Enter switches the one under the cursor on.
