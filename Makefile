@@ -11,13 +11,13 @@ QEMU_ARGS = -M mcimx6ul-evk -m 512M -nographic
 all: target host
 
 deps:
-	@tools/install-deps
+	@BUILD=$(BUILD) tools/install-deps
 
 $(BUILD)/target/build.ninja $(BUILD)/target/Makefile: | deps
-	cmake -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 $(BUILD)/host/Makefile: | deps
-	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target)
+	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target) -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 target: deps $(BUILD)/target/Makefile
 	cmake --build $(BUILD)/target -j $(JOBS)
