@@ -1,12 +1,13 @@
 # Front door of the build. `make` builds the target images and the host tests,
 # `make run` boots the system in QEMU, `make test` runs every test through ctest,
-# `make bench` boots the IPC benchmark and prints its figures.
+# `make bench` boots the IPC benchmark and prints its figures, `make fuzz` runs the
+# system-call fuzzer for FUZZ_OPS operations (1,000,000) with FUZZ_SEED (a fresh one).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
 QEMU_ARGS = -M mcimx6ul-evk -m 512M -nographic
 
-.PHONY: all deps target host run test bench clean
+.PHONY: all deps target host run test bench fuzz clean
 
 all: target host
 
@@ -34,6 +35,9 @@ test: all
 
 bench: target
 	python3 tools/bench.py $(BUILD)/target/bench.bin
+
+fuzz: target
+	python3 tests/system/fuzz_run.py $(BUILD)/target "$(FUZZ_OPS)" "$(FUZZ_SEED)"
 
 clean:
 	rm -rf $(BUILD)
