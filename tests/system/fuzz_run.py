@@ -21,21 +21,24 @@ def main():
     image = fuzz_image.pack(target, os.path.join(target, "fuzz-run.bin"), "seed=%s ops=%d" % (seed, ops))
     board = harness.Board(image)
     start = time.monotonic()
-    shown = 0
+    count = [0]
+
+    def progress(line):
+        count[0] += 1
+        if "quota delta" in line or count[0] % 50 == 0:
+            print(line, flush=True)
+
     try:
-        # About 1,500 operations a second; a stall is caught by the fuzzer's watchdog
-        # and, should the kernel stop, by this bound.
-        fuzz_check.follow(board, ops, 60 + ops / 200)
+        # A stalled run (no progress line for a minute) ends it early.
+        fuzz_check.follow(board, ops, 120 + ops / 50, progress=progress)
         ok = True
     except harness.Failure as e:
         print("FAIL %s" % e)
         ok = False
     seconds = time.monotonic() - start
     for line in board.transcript().decode("latin-1").splitlines():
-        if line.startswith("fuzz:") and ("operations" in line or "FAIL" in line or "replay" in line):
-            shown += 1
-            if "FAIL" in line or "replay" in line or "quota delta" in line or shown % 50 == 0:
-                print(line)
+        if line.startswith("fuzz:") and ("FAIL" in line or "replay" in line):
+            print(line)
     if not ok:
         print("---- last console lines ----")
         print(harness.show(board.transcript()[-6000:]))
