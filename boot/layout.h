@@ -4,8 +4,8 @@
 // The loader runs at its link address, Boot::Loader_base (0x84000000, boot.ld); its
 // stack lies right above the copied image.
 #define BOOT_STACK_SIZE 0x8000
-// Before it knows the RAM, the start-up code refuses images that would not fit into
-// the default 512 MiB from 0x80000000 above the link address.
+// Before it asks the RAM, the start-up code refuses images that would not fit into
+// the board's largest RAM (512 MiB from 0x80000000) above the link address.
 #define BOOT_MAX_IMAGE (0xa0000000 - 0x84000000 - BOOT_STACK_SIZE - 16)
 #define BOOT_LOADER_MAGIC 0x444c424b
 #define BOOT_PAYLOAD_MAGIC 0x4c59504b

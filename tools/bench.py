@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Boots the IPC benchmark image in QEMU and prints its figures: bench.py [IMAGE]
+Then the server framework's benchmark image beside it (bench-server.bin), when built.
 
 With -icount shift=0 the emulated CPU retires one instruction per nanosecond of
 virtual time and its cycle counter counts one per instruction, so the figures are
@@ -19,6 +20,9 @@ FIGURES = [
     "page_fault_roundtrip",
     "irq_to_user",
 ]
+SERVER_FIGURES = [
+    "server_call_roundtrip",
+]
 
 
 def main():
@@ -26,16 +30,24 @@ def main():
     if not os.path.exists(image):
         print("missing image %s (build it with make)" % image, file=sys.stderr)
         return 1
+    rc = run_image(image, FIGURES, "bench done")
+    server_image = os.path.join(os.path.dirname(image), "bench-server.bin")
+    if rc == 0 and os.path.exists(server_image):
+        rc = run_image(server_image, SERVER_FIGURES, "server bench done")
+    return rc
+
+
+def run_image(image, figures, done):
     board = harness.Board(image, extra_args=("-icount", "shift=0"))
     try:
-        for name in FIGURES:
+        for name in figures:
             board.expect(name + ": ", timeout=60)
             value = board.expect(" instructions\r\n", timeout=5).decode("latin-1")
             if not value.isdigit():
                 raise harness.Failure("%s: %r is no count" % (name, value))
             print("%s: %s instructions" % (name, value), flush=True)
-        board.expect("bench done\r\n", timeout=5)
-        print("bench done")
+        board.expect(done + "\r\n", timeout=5)
+        print(done)
         return 0
     except harness.Failure as e:
         print("bench failed: %s" % e, file=sys.stderr)

@@ -166,8 +166,10 @@ public:
   static void (*log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc);
   // the user-range cache maintenance of the emulated cache-flush call;
   static bool (*cache_emulation)(Mword start, Mword end);
-  // a word of the thread's user memory (an instruction the kernel decodes).
+  // a word of the thread's user memory (an instruction the kernel decodes);
   static bool (*fetch_user_word)(Thread *t, Address va, Mword *word);
+  // the debug id of the thread's object, the name users see (~0: none).
+  static Mword (*debug_id)(Context const *t);
 
   static Thread *current_thread() { return static_cast<Thread *>(current()); }
   static Thread *from_sender(Sender *s) { return static_cast<Thread *>(s); }

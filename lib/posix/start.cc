@@ -4,6 +4,7 @@
 extern "C" {
 #include <picotls.h>
 }
+#include <stdio.h>
 #include <stdlib.h>
 #include "posix/start.h"
 #include "sys/env.h"
@@ -40,21 +41,46 @@ Tavo::Env root_env{
 
 char *no_args[] = { nullptr };
 
-// The thread pointer is TPIDRURO, which only the kernel writes: ask it to point the
-// register at the main thread's block, then fill the block's TLS data.
+qb_umword_t tcb_offset() { return reinterpret_cast<qb_umword_t>(__arm32_tls_tcb_offset); }
+
+// The main thread's block is reserved by the linker script; its thread pointer is
+// set before any constructor runs.
 void setup_main_tls()
 {
   char *const tp = __qb_main_tls;
-  _init_tls(tp + reinterpret_cast<qb_umword_t>(__arm32_tls_tcb_offset));
-  qb_utcb_t *u = qb_utcb();
-  u->mr[0] = QB_THREAD_OP_SET_TPIDRURO;
-  u->mr[1] = reinterpret_cast<qb_umword_t>(tp);
-  qb_msg_tag_t const t = qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 2, 0, 0), QB_INVALID_CAP | QB_OP_CALL);
-  if (qb_reply_result(t, u) < 0)
+  _init_tls(tp + tcb_offset());
+  if (qb_tls_set(QB_INVALID_CAP, tp) < 0)
     qb_enter_kdebug_text("start-up: cannot set the thread pointer\n");
 }
 
+// Text still in the standard streams' buffers (a line without its newline) goes out
+// when the program exits; registered first, so it runs after every other handler.
+void flush_std_streams()
+{
+  fflush(stdout);
+  fflush(stderr);
+}
+
 } // namespace
+
+void *qb_tls_alloc()
+{
+  qb_umword_t const align = tcb_offset();     // at least the TLS alignment
+  char *block = static_cast<char *>(aligned_alloc(align, (tcb_offset() + _tls_size() + align - 1) & ~(align - 1)));
+  if (!block)
+    return nullptr;
+  _init_tls(block + tcb_offset());
+  return block;
+}
+
+int qb_tls_set(qb_cap_sel_t thread, void *tp)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_THREAD_OP_SET_TPIDRURO;
+  u->mr[1] = reinterpret_cast<qb_umword_t>(tp);
+  return qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 2, 0, 0),
+                                   (qb_cap_is_invalid(thread) ? QB_INVALID_CAP : thread & QB_CAP_MASK) | QB_OP_CALL), u);
+}
 
 extern "C" [[gnu::weak]] Tavo::Env *qb_root_task_env() { return &root_env; }
 
@@ -79,6 +105,7 @@ extern "C" void __qb_start(qb_umword_t *sp)
     }
   environ = envp;
   setup_main_tls();
+  atexit(flush_std_streams);
   __libc_init_array();
   exit(main(argc, argv, envp));
 }

@@ -25,10 +25,7 @@ namespace Qb {
 
 qb_uint64_t kip_clock_us(Kip const *kip)
 {
-  if (!kip)
-    return 0;
-  using Clock = qb_uint64_t (*)();
-  return reinterpret_cast<Clock>(reinterpret_cast<char const *>(kip) + Kip::Clock_us_offset)();
+  return kip ? kip->clock_us() : 0;
 }
 
 } // namespace Qb

@@ -1,8 +1,9 @@
 /* The hyp vector table, the exception frames and the return paths. Every trap builds
    the 20-word entry frame (pfa, error, r0-r12, user sp, user lr, kernel lr, pc, psr)
    on the current kernel stack: for a trap from user code that is the top of the
-   thread's 4 KiB block. Interrupts save a short frame of the registers that C code
-   may clobber. */
+   thread's 4 KiB block. Interrupts build the same frame, so that a thread preempted
+   by one reads (and ex_regs or a kill rewrites) its user pc, sp and psr where every
+   other path put them. */
 	.syntax unified
 	.arm
 	.arch_extension virt
@@ -20,12 +21,25 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-/* Full frame; r0 = kind for the common code. */
-.macro FULL_FRAME kind
+/* The registers of the entry frame, all but pfa and error. */
+.macro PUSH_FRAME
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
 	sub sp, sp, #8                   @ pfa, error
+	mrs r1, sp_usr
+	str r1, [sp, #60]
+	str lr, [sp, #64]                @ hyp mode shares lr with user mode
+	str lr, [sp, #68]
+	mrs r1, elr_hyp
+	str r1, [sp, #72]
+	mrs r1, spsr
+	str r1, [sp, #76]
+.endm
+
+/* Full frame; r0 = kind for the common code. */
+.macro FULL_FRAME kind
+	PUSH_FRAME
 	mov r0, #\kind
 	b fill_full_frame
 .endm
@@ -40,14 +54,6 @@ hyp_trap_entry:		FULL_FRAME 4
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
    hyp_user_trap(frame). */
 fill_full_frame:
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
 	mrc p15, 4, r1, c5, c2, 0        @ HSR
 	str r1, [sp, #4]
 	cmp r0, #2
@@ -116,16 +122,15 @@ entry_return_from_frame:
 	mov sp, r0
 	b entry_return_from_sp
 
-/* Interrupts: a short frame (r0-r4, r12, lr, then user sp, ELR_hyp, SPSR_hyp); the
-   handler in the interrupt-entry pointer runs on an 8-byte aligned stack. */
+/* Interrupts: the full entry frame (pfa and error 0); the handler in the
+   interrupt-entry pointer runs on an 8-byte aligned stack and the return goes
+   through the frame, as every other entry's does. */
 hyp_irq_entry:
 hyp_fiq_entry:
-	clrex
-	push {r0-r4, r12, lr}
-	mrs r0, sp_usr
-	mrs r1, elr_hyp
-	mrs r2, spsr
-	push {r0-r2}
+	PUSH_FRAME
+	mov r1, #0
+	str r1, [sp]
+	str r1, [sp, #4]
 	mov r4, sp
 	bic sp, sp, #7
 	ldr r0, =irq_entry_handler
@@ -133,12 +138,7 @@ hyp_fiq_entry:
 	blx r0
 	mov sp, r4
 	cpsid aif
-	pop {r0-r2}
-	msr sp_usr, r0
-	msr elr_hyp, r1
-	msr spsr_cxsf, r2
-	pop {r0-r4, r12, lr}
-	eret
+	b entry_return_from_sp
 	.ltorg
 
 /* A thread whose return to user mode ex_regs redirected (trigger an exception)

@@ -111,8 +111,12 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
   u->mr[0] = access;
   u->mr[1] = pc;
 
-  bool found;
-  qb_msg_tag_t r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
+  // No pager at all (~0): the "own thread" meaning of ~0 is for exception handlers
+  // only; a thread that took its own page fault would wait for itself for ever.
+  bool found = false;
+  qb_msg_tag_t r = qb_msg_tag_from_raw(QB_MSG_TAG_ERROR);
+  if (_pager != Invalid_cap)
+    r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
   bool handled;
   if (!found)
     {
@@ -126,7 +130,7 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
         }
       kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
               "errorcode=%08lx) to %lx (pc=%lx)\n",
-              current_cpu().value(), Mword(this), pfa, err, _pager, pc);
+              current_cpu().value(), debug_id ? debug_id(this) : ~Mword(0), pfa, err, _pager, pc);
       u->mr[0] = w0;
       u->mr[1] = w1;
       kill();
@@ -313,6 +317,7 @@ bool Thread::undef_fpu_instruction(Trap_state *ts)
 }
 
 bool (*Thread::fetch_user_word)(Thread *t, Address va, Mword *word) = nullptr;
+Mword (*Thread::debug_id)(Context const *t) = nullptr;
 
 bool (*Thread::cache_emulation)(Mword start, Mword end) = nullptr;
 

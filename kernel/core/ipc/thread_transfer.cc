@@ -84,7 +84,16 @@ static bool items_failed(Thread *receiver, Thread *sender, qb_msg_tag_t tag)
 
 bool Thread::transfer_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open)
 {
-  kassert(!sender->utcb_handler() || !receiver->utcb_handler());
+  // Two threads that handle each other's exceptions meet here when one's exception
+  // comes while the other waits for the answer to its own: no message registers
+  // stand on either side. User code can arrange that, so the IPC fails on both
+  // sides as an undeliverable message.
+  if (__builtin_expect(sender->utcb_handler() && receiver->utcb_handler(), 0))
+    {
+      sender->utcb()->error = QB_IPC_SEMSGOVERFLOW;
+      receiver->utcb()->error = QB_IPC_REMSGOVERFLOW;
+      return items_failed(receiver, sender, tag);
+    }
   if (__builtin_expect(sender->utcb_handler() != nullptr, 0))
     return transfer_exception_msg(sender, tag, receiver, rights, open);
   if (__builtin_expect(receiver->utcb_handler() != nullptr, 0))

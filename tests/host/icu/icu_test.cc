@@ -6,7 +6,7 @@
 #include "../irq/fake_boot_alloc.h"
 #include "../irq/test_irq.h"
 #include "fakes/fakes.h"
-#include "objects/icu.h"
+#include "objects/irq/icu.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "../objects/object_fakes.h"
 #include "fakes/capture_console.h"
 #include "fakes/fakes.h"
-#include "objects/icu.h"
-#include "objects/initial_kobjects.h"
-#include "objects/vlog.h"
+#include "objects/irq/icu.h"
+#include "objects/boot/initial_kobjects.h"
+#include "objects/services/vlog.h"
 #include "platform/console/kout.h"
 #include "platform/vkey/vkey.h"
 

@@ -13,7 +13,7 @@
 #include "core/entry/syscall.h"
 #include "core/ipc/sender.h"
 #include "core/thread_state.h"
-#include "objects/obj_space.h"
+#include "objects/caps/obj_space.h"
 #include "qb/abi.h"
 
 class Fake_thread : public Sender

@@ -6,7 +6,7 @@
 #include "../objects/object_fakes.h"
 #include "fakes/fakes.h"
 #include "gate_env.h"
-#include "objects/ipc_gate.h"
+#include "objects/ipc/ipc_gate.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "../objects/object_fakes.h"
 #include "fakes/capture_console.h"
 #include "fakes/fakes.h"
-#include "objects/initial_kobjects.h"
-#include "objects/kobject_helper.h"
-#include "objects/vlog.h"
+#include "objects/boot/initial_kobjects.h"
+#include "objects/base/kobject_helper.h"
+#include "objects/services/vlog.h"
 #include "platform/console/kout.h"
 #include "platform/vkey/vkey.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include "fakes/fakes.h"
 #include "irq_env.h"
-#include "objects/irq_chip_virt.h"
+#include "objects/irq/irq_chip_virt.h"
 #include "platform/irq/irq_base.h"
 #include "platform/irq/irq_chip_soft.h"
 

@@ -6,7 +6,7 @@
 #include "../objects/object_fakes.h"
 #include "fakes/fakes.h"
 #include "irq_env.h"
-#include "objects/irq_sender.h"
+#include "objects/irq/irq_sender.h"
 #include "platform/irq/irq_chip_soft.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "../objects/object_fakes.h"
 #include "fakes/fakes.h"
 #include "irq_env.h"
-#include "objects/semaphore.h"
+#include "objects/irq/semaphore.h"
 #include "platform/irq/irq_chip_soft.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // mem_space test fakes.
 #include <cstdlib>
 #include <cstring>
-#include "objects/cap_pages.h"
-#include "objects/space.h"
+#include "objects/caps/cap_pages.h"
+#include "objects/mem/space.h"
 
 // space.cc brings the thread layer along; only its hook is needed here.
 void (*Space::release)(Space *s) = nullptr;

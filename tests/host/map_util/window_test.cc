@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "objects/map_window.h"
+#include "objects/mem/map_window.h"
 
 using namespace Map_window_calc;
 

@@ -1,7 +1,7 @@
 #include "mapdb_fakes.h"
 #include <cstdlib>
 #include <cstring>
-#include "objects/mapdb_mem.h"
+#include "objects/mem/mapdb_mem.h"
 #include "platform/kassert.h"
 
 bool volatile kernel_running = true;

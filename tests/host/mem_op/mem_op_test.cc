@@ -2,7 +2,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "objects/mem_op.h"
+#include "objects/mem/mem_op.h"
 
 namespace {
 

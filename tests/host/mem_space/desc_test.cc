@@ -1,6 +1,6 @@
 // The descriptor encodings against the hardware's second-stage format.
 #include <gtest/gtest.h>
-#include "objects/mem_space_desc.h"
+#include "objects/mem/mem_space_desc.h"
 
 using namespace Ptab;
 typedef Page_attribs A;

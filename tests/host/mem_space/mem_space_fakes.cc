@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "objects/mem_space_hw.h"
-#include "objects/ptab_mem.h"
+#include "objects/mem/mem_space_hw.h"
+#include "objects/mem/ptab_mem.h"
 #include "platform/kassert.h"
 #include "platform/per_cpu/current_cpu.h"
 

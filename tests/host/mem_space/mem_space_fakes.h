@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "objects/mem_space.h"
-#include "objects/ptab_mem.h"
+#include "objects/mem/mem_space.h"
+#include "objects/mem/ptab_mem.h"
 #include "platform/kmem/memory_quota.h"
 
 namespace Fake_ptab {

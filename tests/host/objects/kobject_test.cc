@@ -3,7 +3,7 @@
 #include <memory>
 #include "fakes/capture_console.h"
 #include "fakes/fakes.h"
-#include "objects/kobject_reap_list.h"
+#include "objects/base/kobject_reap_list.h"
 #include "platform/console/kout.h"
 #include "qb/err.h"
 #include "test_objects.h"

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "objects/ku_mem.h"
+#include "objects/mem/ku_mem.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <memory>
 #include "fakes/capture_console.h"
 #include "fakes/fakes.h"
-#include "objects/kobject_reap_list.h"
-#include "objects/obj_space.h"
-#include "objects/page_owner_info.h"
+#include "objects/base/kobject_reap_list.h"
+#include "objects/caps/obj_space.h"
+#include "objects/caps/page_owner_info.h"
 #include "platform/console/kout.h"
 #include "platform/kmem/memory_quota.h"
 #include "test_objects.h"

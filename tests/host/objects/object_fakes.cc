@@ -3,7 +3,7 @@
 #include <cstring>
 #include "core/switch_lock.h"
 #include "fakes/fakes.h"
-#include "objects/cap_pages.h"
+#include "objects/caps/cap_pages.h"
 
 namespace Fake_obj {
 

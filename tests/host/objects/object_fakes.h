@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "objects/rcu_sleeper.h"
+#include "objects/base/rcu_sleeper.h"
 #include "platform/rcu/rcu_item.h"
 
 namespace Fake_obj {

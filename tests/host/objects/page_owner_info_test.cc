@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "fakes/fakes.h"
-#include "objects/page_owner_info.h"
+#include "objects/caps/page_owner_info.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // it (as the IPC gate carries its control interface).
 #include <string>
 #include "object_fakes.h"
-#include "objects/kobject.h"
+#include "objects/base/kobject.h"
 
 struct Syscall_frame {};
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include "core/sched/sched_context.h"
 #include "fakes/fakes.h"
-#include "objects/scheduler.h"
+#include "objects/services/scheduler.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // What the logging entry calls in the rest of the kernel, faked: the current
 // context, the plain entry, the task's space and the system-call table.
-#include "objects/sys_invoke_logged.h"
+#include "objects/syscall/sys_invoke_logged.h"
 #include "entry_fakes.h"
 #include "core/context.h"
-#include "objects/sys_invoke.h"
+#include "objects/syscall/sys_invoke.h"
 #include "platform/per_cpu/current_cpu.h"
 
 namespace Entry_fake {

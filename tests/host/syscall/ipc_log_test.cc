@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "objects/sys_invoke_logged.h"
+#include "objects/syscall/sys_invoke_logged.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "objects/sys_invoke_logged.h"
+#include "objects/syscall/sys_invoke_logged.h"
 #include "core/context.h"
 #include "entry_fakes.h"
-#include "objects/sys_invoke.h"
+#include "objects/syscall/sys_invoke.h"
 #include "fakes/fakes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "task_fakes.h"
 #include "fakes/fakes.h"
-#include "objects/root_pager_task.h"
+#include "objects/task/root_pager_task.h"
 #include "qb/protocols.h"
 
 namespace {

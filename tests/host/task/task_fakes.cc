@@ -5,11 +5,11 @@
 #include "../objects/object_fakes.h"
 #include "core/context.h"
 #include "fakes/fakes.h"
-#include "objects/factory.h"
-#include "objects/kobject_helper.h"
-#include "objects/kobject_reap_list.h"
-#include "objects/ku_mem_pages.h"
-#include "objects/page_owner_info.h"
+#include "objects/base/factory.h"
+#include "objects/base/kobject_helper.h"
+#include "objects/base/kobject_reap_list.h"
+#include "objects/mem/ku_mem_pages.h"
+#include "objects/caps/page_owner_info.h"
 #include "platform/debugger_entry.h"
 
 namespace Fake_task {

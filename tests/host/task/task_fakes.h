@@ -8,9 +8,9 @@
 #include <vector>
 #include "../mem_space/mem_space_fakes.h"
 #include "core/entry/syscall.h"
-#include "objects/map_util.h"
+#include "objects/mem/map_util.h"
 #include "platform/kmem/memory_quota.h"
-#include "objects/task.h"
+#include "objects/task/task.h"
 #include "qb/abi.h"
 
 namespace Fake_task {

@@ -1,6 +1,6 @@
 #include "task_fakes.h"
 #include "../objects/object_fakes.h"
-#include "objects/kobject_reap_list.h"
+#include "objects/base/kobject_reap_list.h"
 #include "qb/err.h"
 #include "qb/ipc_error.h"
 #include "qb/protocols.h"

@@ -2,7 +2,7 @@
 // and the failure codes, with a recording fake of the mapping.
 #include <gtest/gtest.h>
 #include <vector>
-#include "objects/item_transfer.h"
+#include "objects/ipc/item_transfer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The thread protocol's argument checks, before any operation runs.
 #include <gtest/gtest.h>
-#include "objects/thread_op_checks.h"
+#include "objects/ipc/thread_op_checks.h"
 
 namespace {
 

@@ -31,6 +31,12 @@ enum : unsigned
   Slot_unbound_thread,
   Slot_stress_a,
   Slot_stress_b,
+  Slot_spin_moved,
+  Slot_spin_deleted,
+  Slot_caller,
+  Slot_pagerless_thread,
+  Slot_mutual_a,
+  Slot_mutual_b,
   Slot_empty = 0x30,
 };
 
@@ -42,7 +48,8 @@ enum : unsigned
   Child_slot_no_pager = 20,   // stays empty
 };
 
-// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each.
+// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each. This
+// task adds a second page (UTCBs 8-15) for the threads of the later cases.
 constexpr Mword Utcb_area = 0xffff0000;
 constexpr Mword utcb_at(unsigned i) { return Utcb_area + i * QB_UTCB_SIZE; }
 
@@ -68,7 +75,8 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2];
+    stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
+    mutual_stacks[2];
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -376,6 +384,19 @@ void case_invalid_pager()
           "start=%d tag=%08lx error=%u", s, r.tag, e);
 }
 
+// A thread of the child task that was never given a pager dies at its first fault
+// too (it is not sent to itself as its own pager).
+void case_no_pager_at_all()
+{
+  int s = start_thread(Root_factory, sel(Slot_pagerless_thread), sel(Slot_child_task), utcb_at(2),
+                       QB_INVALID_CAP, sel(Child_slot_pager), no_pager_thread, pagerless_stack.top());
+  sleep_us(20000);
+  Result r = send(sel(Slot_pagerless_thread), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("no pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "start=%d tag=%08lx error=%u", s, r.tag, e);
+}
+
 void case_cap_grant()
 {
   Mword child = sel(Slot_child_task);
@@ -422,24 +443,188 @@ void case_delete_last_cap()
 
 } // namespace
 
+// A thread that only computes: it counts in the word just below its stack top and
+// makes no system call, so the kernel sees it only when the tick preempts it. The
+// moved entry notes the stack it was given and counts there.
+extern "C" char const spin_entry[], spin_entry_end[], spin_moved_entry[];
+extern "C" Mword volatile spin_moved_sp;
+asm(".text\n"
+    ".arm\n"
+    ".global spin_entry, spin_entry_end, spin_moved_entry\n"
+    "spin_entry:\n"
+    "  ldr r1, [sp, #-4]\n"
+    "  add r1, r1, #1\n"
+    "  str r1, [sp, #-4]\n"
+    "  b spin_entry\n"
+    "spin_entry_end:\n"
+    "spin_moved_entry:\n"
+    "  ldr r0, =spin_moved_sp\n"
+    "  str sp, [r0]\n"
+    "  b spin_entry\n"
+    ".ltorg\n");
+Mword volatile spin_moved_sp;
+
+namespace {
+
+Mword volatile &spin_count(Stack &s) { return reinterpret_cast<Mword volatile *>(s.top())[-1]; }
+
+// Starts a spinning thread and lets it run into the tick a few times.
+int start_spinner(unsigned slot, unsigned utcb_index, Stack &stack)
+{
+  int s = start_local(slot, utcb_index, reinterpret_cast<void (*)()>(const_cast<char *>(spin_entry)), stack);
+  sleep_us(30000);
+  return s;
+}
+
+// ex_regs on a thread that the tick preempted: the registers it reports and the ones
+// it sets are those of the interrupted user code.
+void case_ex_regs_running()
+{
+  qb_utcb_t *u = utcb();
+  int s = start_spinner(Slot_spin_moved, 8, spin_stacks[0]);
+  Mword before = spin_count(spin_stacks[0]);
+  int e = thread_ex_regs(sel(Slot_spin_moved), reinterpret_cast<Mword>(spin_moved_entry),
+                         reinterpret_cast<Mword>(spin_stacks[1].top()));
+  Mword prev_ip = u->mr[1], prev_sp = u->mr[2];
+  sleep_us(30000);
+  bool ip_in_loop = prev_ip >= reinterpret_cast<Mword>(spin_entry) && prev_ip < reinterpret_cast<Mword>(spin_entry_end);
+  verdict("ex_regs running thread",
+          s == 0 && before > 0 && e == 0 && ip_in_loop
+              && prev_sp == reinterpret_cast<Mword>(spin_stacks[0].top())
+              && spin_moved_sp == reinterpret_cast<Mword>(spin_stacks[1].top()) && spin_count(spin_stacks[1]) > 0,
+          "start=%d count=%lu ex_regs=%d prev ip=%08lx (loop %p) prev sp=%08lx (%p) new sp seen=%08lx "
+          "count there=%lu",
+          s, before, e, prev_ip, spin_entry, prev_sp, spin_stacks[0].top(), spin_moved_sp,
+          spin_count(spin_stacks[1]));
+}
+
+// Deleting the last capability of a thread that the tick preempted stops it.
+void case_delete_running()
+{
+  int s = start_spinner(Slot_spin_deleted, 9, spin_stacks[2]);
+  Mword before = spin_count(spin_stacks[2]);
+  int un = task_unmap(Own_task, qb_fpage_obj(sel(Slot_spin_deleted), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0xc0000000u);
+  sleep_us(10000);
+  Mword stopped_at = spin_count(spin_stacks[2]);
+  sleep_us(30000);
+  Mword later = spin_count(spin_stacks[2]);
+  verdict("delete running thread", s == 0 && before > 0 && un == 0 && later == stopped_at,
+          "start=%d count=%lu unmap=%d count after=%lu then=%lu", s, before, un, stopped_at, later);
+}
+
+// Calls this program's first thread twice; each call gives up after a short receive
+// timeout, as the bad replies below never answer it.
+[[noreturn]] void twice_caller()
+{
+  for (unsigned i = 0; i < 2; ++i)
+    call(Own_thread, tag(Msg_label, 0), 0, timeouts(QB_TIMEOUT_NEVER, qb_timeout_from_us(20000)));
+  sleep_forever();
+}
+
+// An invocation with neither a send nor a receive phase fails with "not existent",
+// through a thread capability (the open-wait bit alone) and as a reply to a waiting
+// caller (the reply bit without the send bit).
+void case_no_phase()
+{
+  Result r = invoke(0, Own_thread | QB_OP_OPEN_WAIT);
+  unsigned e1 = error_of(r);
+  bool own_ok = r.tag == QB_MSG_TAG_ERROR && e1 == QB_IPC_ENOT_EXISTENT;
+
+  int s = start_local(Slot_caller, 10, twice_caller, caller_stack);
+  Mword const reply_ops[] = { QB_OP_REPLY, QB_OP_REPLY | QB_OP_OPEN_WAIT };
+  bool replies_ok = true;
+  Mword seen_tag = 0, seen_error = 0;
+  for (Mword op : reply_ops)
+    {
+      Result w = wait(Bounded);
+      Result b = invoke(0, QB_INVALID_CAP | op);
+      if (w.failed() || b.tag != QB_MSG_TAG_ERROR || error_of(b) != QB_IPC_ENOT_EXISTENT)
+        {
+          replies_ok = false;
+          seen_tag = b.tag;
+          seen_error = error_of(b);
+        }
+    }
+  verdict("no phase", own_ok && s == 0 && replies_ok, "open wait bit: tag=%08lx error=%u start=%d reply: tag=%08lx error=%lu",
+          r.tag, e1, s, seen_tag, seen_error);
+}
+
+Mword volatile mutual_a_got;
+
+// Two threads that handle each other's exceptions: b faults, a takes b's exception
+// and, instead of answering it, faults itself, so that a's exception message meets
+// b waiting for the answer to its own.
+[[noreturn]] void mutual_a()
+{
+  Result r = wait(Bounded);
+  mutual_a_got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION ? 1 : 2;
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+[[noreturn]] void mutual_b()
+{
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+void case_mutual_exception_handlers()
+{
+  Mword a = sel(Slot_mutual_a), b = sel(Slot_mutual_b);
+  int r = create_thread(Root_factory, a);
+  if (r >= 0)
+    r = create_thread(Root_factory, b);
+  if (r >= 0)
+    r = thread_control(a, Own_thread, b, Own_task, utcb_at(11));
+  if (r >= 0)
+    r = thread_control(b, Own_thread, a, Own_task, utcb_at(12));
+  if (r >= 0)
+    r = thread_ex_regs(a, reinterpret_cast<Mword>(&mutual_a), reinterpret_cast<Mword>(mutual_stacks[0].top()));
+  sleep_us(10000);
+  if (r >= 0)
+    r = thread_ex_regs(b, reinterpret_cast<Mword>(&mutual_b), reinterpret_cast<Mword>(mutual_stacks[1].top()));
+  sleep_us(30000);
+  // The kernel still answers; the pair goes. Their exceptions go to the sleeper
+  // first: this program is the root pager, and an exception of its task with no
+  // handler left would stop the system.
+  int c = thread_control(a, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  if (c >= 0)
+    c = thread_control(b, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  int ua = task_unmap(Own_task, qb_fpage_obj(a, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  int ub = task_unmap(Own_task, qb_fpage_obj(b, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  verdict("mutual exception handlers", r >= 0 && mutual_a_got == 1 && c >= 0 && ua == 0 && ub == 0,
+          "setup=%d a got=%lu control=%d unmap=%d/%d", r, mutual_a_got, c, ua, ub);
+}
+
+} // namespace
+
 int main()
 {
   print("ipc-test: start\n");
   int s = start_local(Slot_server, 1, echo_server, server_stack);
   if (s)
     print("ipc-test: server thread: FAIL %d\n", s);
+  int k = task_add_ku_mem(Own_task, qb_fpage_mem(utcb_at(8), 12, QB_FPAGE_RW));
+  if (k < 0)
+    print("ipc-test: second UTCB page: FAIL %d\n", k);
   case_thread_call();
   case_gate_call();
   case_timeouts();
   case_empty_slot();
+  case_no_phase();
   case_unbound_thread();
   case_stress();
   case_sender_queue();
   case_exception();
   case_child_pager();
   case_invalid_pager();
+  case_no_pager_at_all();
   case_cap_grant();
   case_delete_last_cap();
+  case_ex_regs_running();
+  case_delete_running();
+  case_mutual_exception_handlers();
   print("ipc-test: done\n");
   return 0;
 }

@@ -13,6 +13,7 @@ enum : Mword
   Task_map = 0,
   Task_unmap = 1,
   Task_cap_info = 2,
+  Task_add_ku_mem = 3,
 };
 
 // A typed item naming a capability of the caller's table with all rights it holds.
@@ -141,6 +142,14 @@ int task_unmap(Mword task, qb_fpage_t fp, Mword mask)
   u->mr[1] = mask;
   u->mr[2] = fp.raw;
   return result_code(call(task, tag(QB_PROTO_TASK, 3)));
+}
+
+int task_add_ku_mem(Mword task, qb_fpage_t fp)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Task_add_ku_mem;
+  u->mr[1] = fp.raw;
+  return result_code(call(task, tag(QB_PROTO_TASK, 2)));
 }
 
 int task_cap_valid(Mword task, Mword sel)

@@ -35,6 +35,8 @@ int start_thread(Mword factory, Mword slot, Mword task, Mword utcb_addr, Mword p
 int task_map(Mword dst_task, Mword src_task, qb_fpage_t fp, Mword send_base);
 // Task Unmap of fp with the mask bits (bit 31 the task's own mapping too, bit 30 delete).
 int task_unmap(Mword task, qb_fpage_t fp, Mword mask);
+// Add_ku_mem: the memory flexpage fp of kernel-user memory (UTCBs) into task.
+int task_add_ku_mem(Mword task, qb_fpage_t fp);
 // Cap_info: 1 when sel names a capability in task, 0 when not.
 int task_cap_valid(Mword task, Mword sel);
 

@@ -1,0 +1,3 @@
+list(APPEND KERNEL_SOURCES
+  std_workload.cc
+  initial_kobjects.cc)

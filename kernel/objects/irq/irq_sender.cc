@@ -1,0 +1,124 @@
+// The kernel's IRQ senders: the thread layer behind the send state machine, and
+// the factory's creator for kind -18.
+#include "objects/irq/irq_sender.h"
+#include "core/thread.h"
+#include "core/timeout/timeout.h"
+#include "objects/base/factory_registry.h"
+#include "objects/irq/irq_object_slab.h"
+#include "objects/base/kobject_helper.h"
+#include "objects/mem/space.h"
+#include "objects/ipc/thread_object.h"
+#include "platform/init_calls.h"
+#include "platform/init_order.h"
+#include "platform/irq/irq_chip_soft.h"
+
+struct Kernel_irq_sender_env
+{
+  using Thread = ::Thread;
+
+  static Thread *current() { return Thread::current_thread(); }
+  static Thread *from_kobject(Kobject_iface *o) { return Thread_object::from_kobject(o); }
+  static Thread *from_receiver(Thread *t) { return t; }
+
+  static Obj_space::Cap lookup(Mword index)
+  {
+    Space *s = Space::of(current());
+    return s ? s->obj_space().lookup(index) : Obj_space::Cap{ nullptr, 0 };
+  }
+
+  static void get_ref(Thread *t) { t->inc_ref(); }
+  static void put_ref(Thread *t)
+  {
+    if (t->dec_ref())
+      t->delete_self();
+  }
+
+  static bool deliver_direct(Thread *t, Sender *s, Mword label)
+  {
+    if ((t->state() & Thread_ipc_mask) != Thread_receive_wait)
+      return false;
+    if (Sender *p = t->ipc_partner())
+      {
+        if (p != s)
+          return false;
+      }
+    else
+      {
+        Prio_list_elem *first = t->sender_list()->first();
+        if (first && first != static_cast<Prio_list_elem *>(s))
+          return false;
+      }
+    Syscall_frame *r = t->rcv_regs();
+    if (!r)
+      return false;
+    r->tag = 0;
+    r->label = label;
+    t->state_del(Thread_ipc_mask);
+    if (Timeout *to = t->timeout())
+      {
+        to->reset();
+        t->set_timeout(nullptr);
+      }
+    t->activate();
+    return true;
+  }
+
+  static Prio_list *sender_list(Thread *t) { return t->sender_list(); }
+  static void queued_at(Thread *t, Sender *s)
+  {
+    if (t->is_partner(s))
+      t->set_sender_queued();
+  }
+
+  static void write_message(Thread *receiver, Mword label)
+  {
+    Syscall_frame *r = receiver->rcv_regs();
+    r->tag = 0;
+    r->label = label;
+  }
+
+  static void route(Irq_base *irq, Thread *t)
+  {
+    // A software pin has nowhere to go; a thread that never ran has no CPU yet.
+    if (irq->chip() == Irq_chip_soft::sw_chip() || t->home_cpu().is_nil())
+      return;
+    irq->chip()->set_cpu(irq->pin(), t->home_cpu().value());
+  }
+
+  static void receive(Thread *self, Mword obj_ref, Syscall_frame *f, Sender *closed)
+  {
+    Sender *from = (obj_ref & QB_OP_OPEN_WAIT) ? nullptr : closed;
+    self->do_ipc(qb_msg_tag_from_raw(f->tag), 0, nullptr, true, from, f->timeout, f, 0);
+  }
+
+  static qb_utcb_t *scratch_utcb() { return Kobject_invoke::scratch_utcb(); }
+  static void *alloc_obj() { return Irq_slab::alloc(); }
+  static void free_obj(void *o) { Irq_slab::free(o); }
+};
+
+template class Irq_sender_t<Kernel_irq_sender_env>;
+using Irq_sender = Irq_sender_t<Kernel_irq_sender_env>;
+
+static_assert(sizeof(Irq_sender) <= Irq_slab::Elem_size, "an IRQ sender fits one slab element");
+
+namespace {
+
+Kobject_iface *create_irq_sender(Memory_quota *quota, Space *, qb_msg_tag_t, qb_utcb_t *, qb_utcb_t *,
+                                 int *err, unsigned *words)
+{
+  *words = 0;
+  Irq_sender *s = Irq_sender::create(quota);
+  if (!s)
+    {
+      *err = QB_ENOMEM;
+      return nullptr;
+    }
+  return static_cast<Kobject *>(s);
+}
+
+} // namespace
+
+KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
+{
+  Factory_registry::register_creator(QB_PROTO_IRQ_SENDER, create_irq_sender);
+}

@@ -1,0 +1,3 @@
+list(APPEND KERNEL_SOURCES
+  scheduler.cc
+  vlog.cc)

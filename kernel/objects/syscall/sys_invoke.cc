@@ -1,0 +1,76 @@
+// The capability invocation: system call 0. It decodes the selector, finds the
+// object in the caller's capability table and hands the call to its invoke.
+#include "core/thread.h"
+#include "core/entry/syscall.h"
+#include "objects/base/kobject_iface.h"
+#include "objects/syscall/sys_invoke.h"
+#include "objects/mem/space.h"
+#include "objects/ipc/thread_object.h"
+#include "platform/init_calls.h"
+#include "platform/kassert.h"
+#include "qb/abi.h"
+
+namespace {
+
+// Fails the call: "not existent" in the UTCB error word, the error flag alone in r0.
+void fail_invalid_cap(Syscall_frame *f, qb_utcb_t *utcb)
+{
+  utcb->error = QB_IPC_ENOT_EXISTENT;
+  f->tag = QB_MSG_TAG_ERROR;
+}
+
+} // namespace
+
+Kobject_iface *(*Sys_invoke_hooks::own_thread)(Context *self) = nullptr;
+
+void sys_invoke_object(Syscall_frame *f)
+{
+  Context *self = current();
+  kassert(!(self->state() & Thread_drq_ready));
+  auto *utcb = reinterpret_cast<qb_utcb_t *>(self->utcb_kernel());
+  Mword sel = f->obj_ref;
+
+  Kobject_iface *obj = nullptr;
+  Mword rights = 0;
+  Thread *me = static_cast<Thread *>(self);
+  qb_msg_tag_t tag = qb_msg_tag_from_raw(f->tag);
+  if (sel & QB_OP_REPLY)
+    {
+      // The reply capability is used once.
+      if (Thread *partner = me->take_caller(&rights))
+        {
+          // Reply-and-wait, the server's common case, straight to the IPC path.
+          if ((sel & 0xf) == QB_OP_REPLY_AND_WAIT
+              && me->fast_ipc(tag, f->label, partner, nullptr, f->timeout, f, rights))
+            return;
+          obj = partner->kobject_iface();
+        }
+    }
+  else
+    {
+      Sys_invoke_target t = sys_invoke_find(self, sel);
+      obj = t.obj;
+      rights = t.rights;
+      // A call to a thread, the client's common case, straight to the IPC path
+      // (label -12 is the thread protocol, not IPC).
+      if (obj && (sel & 0xf) == QB_OP_CALL && qb_msg_tag_label(tag) != QB_PROTO_THREAD)
+        {
+          Kobject_dyn_type d = obj->dyn_type();
+          if (d.type == &Thread_object::type_info)
+            {
+              auto *t = static_cast<Thread_object *>(const_cast<void *>(d.start));
+              if (me->fast_ipc(tag, f->label, t, static_cast<Sender *>(t), f->timeout, f, rights))
+                return;
+            }
+        }
+    }
+
+  if (!obj)
+    {
+      fail_invalid_cap(f, utcb);
+      return;
+    }
+  obj->invoke(sel, rights, f, utcb);
+}
+
+KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4) { Syscall::table[Syscall::Invoke] = sys_invoke_object; }

@@ -1,0 +1,4 @@
+list(APPEND KERNEL_SOURCES
+  task.cc
+  task_invoke.cc
+  root_pager_task.cc)
