@@ -16,6 +16,7 @@
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
 #include "sys/exceptions.h"
+#include "sys/log_backend.h"
 #include "sys/std_streams.h"
 #include "sys/sys.h"
 #include "threads.h"
@@ -156,10 +157,14 @@ void client()
 
 // ---- cases --------------------------------------------------------------------
 
+// The standard output is line-buffered: a line printed in pieces reaches the log
+// whole, after text written to the log directly in between.
 void case_printf()
 {
   printf("smoke: printf: ");
   printf("o");
+  char const direct[] = "smoke: written directly\n";
+  Qb::log_write(QB_BASE_LOG_CAP, direct, sizeof(direct) - 1);
   printf("k\n");
 }
 
