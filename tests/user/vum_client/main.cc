@@ -148,6 +148,7 @@ void page_wise()
   CHECK_EQ(Dataspace::allocate(ds, 0, 0x10000), 0);
   CHECK_EQ(Dataspace::allocate(ds, 0x10000, 1), -34);
   check(!map_page(ds, 0x10000, 0, &err) && err == -34, "map past the end", err);
+  check(!map_page(ds, 0x12000, 0, &err) && err == -34, "map past the end again", err);
   long f = resolve_path_cap(env(), slots, "rom/hello.txt", 13, 0);
   CHECK_EQ(Dataspace::copy_in(ds, 0x1000, qb_cap_sel_t(f) | 7, 0, 0x1000), 0);
   char *c = map_page(ds, 0x1000, 0, &err);
@@ -161,6 +162,17 @@ void page_wise()
   char *cl = map_page(ds, 0x3000, 0, &err);
   check(cl && cl[0] == 0, "clear", err);
   CHECK_EQ(Dataspace::copy_in(ds, 0, Log_cap | 7, 0, 16), -22);
+  // A read-only capability of the same dataspace refuses a write mapping.
+  qb_cap_sel_t ro = slot();
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_TASK_OP_MAP;
+  u->mr[1] = ro;
+  u->mr[2] = qb_fpage_obj(ds, 0, QB_CAP_RIGHT_R).raw;
+  u->mr[3] = QB_MAP_ITEM_MAP;
+  u->mr[4] = qb_fpage_obj(Task_cap, 0, QB_CAP_RIGHTS_RWS).raw;
+  qb_invoke(qb_msg_tag(QB_PROTO_TASK, 3, 1, 0), Task_cap | QB_OP_CALL);
+  check(!map_page(ro, 0x2000, 2, &err) && err == -1, "write map through a read-only capability", err);
+  check(map_page(ro, 0x2000, 0, &err) != nullptr, "read map through a read-only capability", err);
   qb_cap_sel_t big = slot();
   CHECK_EQ(Mem_alloc::alloc(Mem_alloc_cap, 0x10000, big, 1, 16), 0);
   unsigned order = 16;
@@ -238,6 +250,12 @@ void malformed(qb_cap_sel_t rom)
       CHECK_EQ(raw_call(s.obj, s.proto, { 77 }), -38);
     }
   CHECK_EQ(raw_call(rom, TAVO_PROTO_NAMESPACE, { 0, 40 }), -1001);
+  qb_cap_sel_t log = slot();
+  qb_umword_t tag = 'l';
+  create(Mem_alloc_cap, log, { qb_umword_t(-13), 0x20002, tag });
+  CHECK_EQ(raw_call(log, QB_PROTO_LOG, {}), -22);
+  CHECK_EQ(raw_call(log, 0x4007, { 0 }), -39);
+  CHECK_EQ(raw_call(log, QB_PROTO_LOG, { 5, 0 }), -38);
   CHECK_EQ(create(Mem_alloc_cap, slot(), { 0x4000, 0x80081 }), -1001);
   // An exception message gets no answer: the call's receive phase times out.
   qb_utcb_t *u = qb_utcb();

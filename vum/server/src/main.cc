@@ -193,7 +193,7 @@ int run()
   Settings settings;
   parse_cmdline(cmdline, settings);
 
-  init_boot_fs(bi);
+  init_boot_fs(bi, Name_space::root(), vum_alloc());
 
   Object_pool &pool = Object_pool::get();
   pool.register_object(&Name_space::root());
@@ -226,7 +226,7 @@ int main()
     {
       return run();
     }
-  catch (Out_of_memory const &e)
+  catch (Qb::Out_of_memory const &e)
     {
       info.printf("Memory exhausted and not handled\n");
       err_printf("FATAL exception in VUM:\n");
