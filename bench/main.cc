@@ -3,6 +3,7 @@
 // -icount shift=0 the counter advances by one per instruction, kernel included, so
 // every figure is a count of instructions: the median of Runs measurements, less the
 // cost of the same counter reads around a nop.
+#include "median.h"
 #include "objects.h"
 #include "print.h"
 #include "sys.h"
@@ -151,18 +152,6 @@ Mword volatile irq_received;
       u->mr[0] = after - before;
       call(sel(Remote_slot_pager), tag(Fault_report, 1));
     }
-}
-
-Mword median(Mword *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        Mword t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
 }
 
 Mword nops[Runs], call_one_way[Runs], reply_one_way[Runs], roundtrip_local[Runs], roundtrip_remote[Runs],

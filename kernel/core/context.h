@@ -10,6 +10,7 @@
 #include "core/ipc/ipc_fast_word.h"
 #include "core/sched/sched_context.h"
 #include "core/thread_state.h"
+#include "core/vcpu/vgic_queue.h"
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/rcu/rcu_item.h"
@@ -126,9 +127,12 @@ public:
   Mword hcr() const { return _hcr_lo; }
   void set_hcr(Mword v)
   {
-    _hcr_lo = v;
-    _fast_word.hcr_changed(v);
+    _hcr_lo = _switch_key = v;
+    guest_state_changed();
   }
+  // A context that runs its guest differs from every other one at the switch: its
+  // key is its own address, which no HCR value can be.
+  void set_guest_switch_key() { _switch_key = reinterpret_cast<Mword>(this); }
 
   Fpu_state *fpu_state() const { return _fpu_state; }
   void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
@@ -137,6 +141,36 @@ public:
   // The slot of the IRQ raised when a virtual interrupt is queued for a context that
   // does not run its guest.
   Irq_base **vgic_notify_slot() { return &_vgic_notify_irq; }
+  Irq_base *vgic_notify() const { return _vgic_notify_irq; }
+
+  // The vCPU state area shared with the thread's user code (0: not a vCPU).
+  Address vcpu_state_user() const { return _vcpu_state_user; }
+  Address vcpu_state() const { return _vcpu_state; }
+  void set_vcpu_state(Address user, Address kernel) { _vcpu_state_user = user; _vcpu_state = kernel; }
+  template<typename T>
+  T volatile &vcpu_word(Mword offset) const { return *reinterpret_cast<T volatile *>(_vcpu_state + offset); }
+  // The kernel virtual interrupts of an extended vCPU, and its virtual timer's.
+  Vgic_queue &vgic() { return _vgic; }
+  Vgic_irq &vtimer_irq() { return _vtimer_irq; }
+  // The guest's banked and timer registers while it does not run.
+  struct Guest_regs
+  {
+    Mword banked[20];
+    Unsigned64 cntv_cval;
+    Unsigned64 cntvoff;
+    Mword cntv_ctl;
+    Mword cntkctl;
+    Mword tpidrprw;
+    Mword contextidr;
+    Mword par;
+  };
+  Guest_regs &guest_regs() { return _guest; }
+  void set_vcpu_user_space(Mword w)
+  {
+    _vcpu_user_space = w;
+    guest_state_changed();
+  }
+  Mword vcpu_user_space() const { return _vcpu_user_space; }
 
   Timeout *timeout() const { return _timeout; }
   void set_timeout(Timeout *t)
@@ -219,6 +253,8 @@ public:
   Switch_result switch_to_context(Context *t, Switch_mode mode = Not_helping);
   Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
   Switch_result switch_cpu_state(Context *t, Switch_mode mode);
+  // The hypervisor configuration and a guest's registers, when they differ.
+  void switch_hyp_state(Context *t);
   void switchin_context(Context *from);
   // The IPC fast path's switch (see core/context_switch_fast.h); fpu: one of the
   // two owns the FPU; switch_space(t, cpu) loads t's address space.
@@ -235,6 +271,10 @@ public:
 
 protected:
   Context();
+  // Guest state keeps a context off the IPC fast path, whose switch knows only the
+  // task's own address space and the ordinary HCR.
+  void guest_state_changed()
+  { _fast_word.guest_changed(_hcr_lo != Hcr_ordinary || (_vcpu_user_space & 1)); }
   virtual ~Context();
 
   // Lays out the first kernel-stack frame: the first switch to the context continues
@@ -276,4 +316,10 @@ private:
   Ipc_fast_word _fast_word;
   Mword _cntkctl;
   Mword volatile _ref_cnt;
+  Address _vcpu_state_user = 0;
+  Address _vcpu_state = 0;
+  Vgic_queue _vgic;
+  Vgic_irq _vtimer_irq;
+  Mword _switch_key = 0x0e78103f;   // the HCR of every ordinary context
+  Guest_regs _guest = {};
 };

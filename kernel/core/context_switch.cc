@@ -1,6 +1,7 @@
 // The context switch: per-thread processor state, the stack swap, the address space.
 #include "core/context.h"
 #include "core/sched/ready_queue.h"
+#include "core/vcpu/vcpu_guest.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/fpu/fpu.h"
 #include "platform/kassert.h"
@@ -91,14 +92,11 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
 
   // User code can write only TPIDRURW; the kernel's copies of HCR and TPIDRURO are
   // always current (whoever changes them writes the register of a running
-  // context too). Ordinary threads all run with the same HCR; guest register state
-  // comes with vCPU support.
+  // context too). Ordinary threads all run with the same HCR and no guest
+  // registers, so their switch keys are equal.
   _tpidrurw = Cpu_regs::tpidrurw();
-  if (t->_hcr_lo != _hcr_lo)
-    {
-      Cpu_regs::set_hcr(t->_hcr_lo);
-      Proc::isb();
-    }
+  if (t->_switch_key != _switch_key)
+    switch_hyp_state(t);
   Cpu_regs::set_tpidrurw(t->_tpidrurw);
   Cpu_regs::set_tpidruro(t->_tpidruro);
 
@@ -108,6 +106,19 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
   if (home_cpu() != get_cpu())
     return Switch_done;
   return handle_drq() ? Switch_resched : Switch_done;
+}
+
+void Context::switch_hyp_state(Context *t)
+{
+  if (Vcpu_guest::runs_guest(this))
+    Vcpu_guest::save(this);
+  if (t->_hcr_lo != _hcr_lo)
+    {
+      Cpu_regs::set_hcr(t->_hcr_lo);
+      Proc::isb();
+    }
+  if (Vcpu_guest::runs_guest(t))
+    Vcpu_guest::load(t);
 }
 
 void Context::switchin_context(Context *from)

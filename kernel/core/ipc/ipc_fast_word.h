@@ -31,6 +31,8 @@ public:
   void lock_count_changed(Smword count) { put(Locks_held, count > 0); }
   void timeout_changed(bool armed) { put(Timeout, armed); }
   void hcr_changed(Mword hcr) { put(Guest, hcr != Hcr_ordinary); }
+  // Guest state of any kind: a guest's HCR, or a vCPU running in its user task.
+  void guest_changed(bool guest) { put(Guest, guest); }
 
   // Both words name the same home CPU and neither has a reason for the general path.
   static bool both_fast(Mword a, Mword b) { return !((a ^ b) | (a & Reason_mask)); }

@@ -61,10 +61,20 @@ private:
   qb_msg_tag_t op_modify_senders(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_irq_slot(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
+  qb_msg_tag_t op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in);
+  qb_msg_tag_t op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in);
+  Mword map_resume_items(qb_msg_tag_t tag, qb_utcb_t const *in);
+  // The user task word of the vCPU state: take, drop or keep the user task.
+  int update_vcpu_user_task();
+  void resume_into_guest();
+  bool ext_state_acceptable();
+  // Marks a fresh state area; new_extension also lays out an extended vCPU's part.
+  void init_ext_vcpu_state(Address state, bool new_extension);
   bool set_exec_mode(Mword flags);
 
   bool _started = false;
   bool _modify_senders_running = false;
+  bool _vcpu_resumed = false;   // the frame now holds the vCPU's state: no reply
 
   // The interface table pointer of thread objects, from the first one built.
   static void const *_iface_vtable;

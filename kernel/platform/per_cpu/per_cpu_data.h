@@ -56,7 +56,8 @@ public:
   // The copy of the per-CPU variable at boot_addr (its section address) for cpu.
   static void *address(void const *boot_addr, Cpu_number cpu)
   {
-    return reinterpret_cast<char *>(const_cast<void *>(boot_addr)) + offset(cpu);
+    // An address, not an index into one object: the copy may lie anywhere.
+    return reinterpret_cast<void *>(reinterpret_cast<Address>(boot_addr) + Address(offset(cpu)));
   }
 
 #ifndef __arm__

@@ -339,13 +339,15 @@ void case_exception()
   int s = start_local(Slot_exc_thread, 5, exc_thread, exc_stack);
   Result r = wait(Bounded);
   bool got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION && r.words() == QB_EXC_REGS_WORDS;
-  Mword pc = u->mr[18], err = u->mr[1];
+  Mword pc = u->mr[18], err = u->mr[1], kernel_word = u->mr[17];
   bool resumed = false;
   Mword after_tag = 0;
   if (got)
     {
       // The handler's 22 words become the thread's registers: skip the instruction.
+      // Word 17 is the kernel's and is ignored, whatever the handler writes there.
       u->mr[18] = pc + 4;
+      u->mr[17] = 0xdeadbeef;
       Result after = reply_and_wait(tag(0, QB_EXC_REGS_WORDS), Bounded);
       after_tag = after.tag;
       resumed = !after.failed() && after.proto() == Exc_resumed && exc_resumed == 1;
@@ -354,9 +356,9 @@ void case_exception()
     }
   verdict("exception",
           s == 0 && got && pc == reinterpret_cast<Mword>(exc_udf_insn) && qb_exc_class(err) == QB_EXC_UNDEF
-              && resumed,
-          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx resumed tag=%08lx", s, r.tag,
-          error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, after_tag);
+              && kernel_word == 0 && resumed,
+          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx word 17 %lx resumed tag=%08lx", s,
+          r.tag, error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, kernel_word, after_tag);
 }
 
 // The child task's pager: maps the faulting page from this task at the same address,
