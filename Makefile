@@ -1,7 +1,8 @@
 # Front door of the build. `make` builds the target images and the host tests,
 # `make run` builds the boot image and boots it in QEMU, `make test` runs every test
 # through ctest (the host unit tests a second time under the sanitizers), `make bench`
-# boots the IPC benchmark and prints its figures.
+# boots the IPC benchmark and prints its figures, `make fuzz` runs the system-call fuzzer
+# for FUZZ_OPS operations (1,000,000) with FUZZ_SEED (a fresh one).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
@@ -13,22 +14,25 @@ CONFIGURE = cmake >/dev/null
 BUILD_IN  = cmake --build
 QUIET     = -- --no-print-directory
 
-.PHONY: all deps target image host sanitized run test bench clean
+.PHONY: all deps target image host sanitized run test bench fuzz clean
 
 all: target host
 
+# Debian packages, then the sources of the libraries our CMake builds (cached in the
+# build folder).
 deps:
 	@tools/install-deps
+	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
 
 $(BUILD)/target/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
+	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 $(BUILD)/host/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target)
+	@$(CONFIGURE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target) -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 # The same host unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 $(BUILD)/host-sanitized/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/host-sanitized -DCMAKE_BUILD_TYPE=Debug -DKESTAL_SANITIZE=ON
+	@$(CONFIGURE) -S . -B $(BUILD)/host-sanitized -DCMAKE_BUILD_TYPE=Debug -DKESTAL_SANITIZE=ON -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 target: deps $(BUILD)/target/Makefile
 	@$(BUILD_IN) $(BUILD)/target -j $(JOBS) $(QUIET)
@@ -53,6 +57,9 @@ test: all sanitized
 
 bench: target
 	python3 tools/bench.py $(BUILD)/target/bench.bin
+
+fuzz: target
+	python3 tests/system/fuzz_run.py $(BUILD)/target "$(FUZZ_OPS)" "$(FUZZ_SEED)"
 
 clean:
 	rm -rf $(BUILD)
