@@ -82,7 +82,6 @@ enum : Mword
   User_task_flags = 0x80f,
   User_task_drop = 0x8,
   User_task_taken = 0x1,
-  Psr_user = 0x10,
 };
 }
 
@@ -256,7 +255,7 @@ qb_msg_tag_t Thread_object::op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in)
       Trap_state *f = regs();
       f->pc = vcpu_word<Mword>(Entry_ip);
       f->usp = vcpu_word<Mword>(Entry_sp);
-      f->psr = Psr_user | 0x1c0;
+      f->psr = upcall_psr(0, hcr() & Hcr_tge);   // user or system mode, A, I, F masked
       f->r[0] = vcpu_state_user();
     }
   _vcpu_resumed = true;
