@@ -58,8 +58,8 @@ qb_fpage_t random_obj_fpage()
   unsigned order = rng().chance(80) ? 0 : rng().below(8);
   // A flexpage of several slots stays inside the fuzz range: one around a base slot
   // would take the fuzzer's own capabilities (with the delete right) along.
-  if (order && (mask != 0xff || qb_cap_index(s) < Fuzz_first || qb_cap_index(s) >= Fuzz_first + Fuzz_count
-                || rng().chance(70)))
+  // (Destroying a task deletes what it holds with the delete right.)
+  if (order)
     {
       if (order > Fuzz_order)
         order = Fuzz_order;
@@ -540,7 +540,8 @@ void child_task_op()
       words = 2 + rng().below(2);
       break;
     }
-  note("task op %lx on %x words %u", m->mr[0], Fuzz_first + task, words);
+  note("task op %lx on %x words %u w1 %08lx w2 %08lx w4 %08lx", m->mr[0], Fuzz_first + task, words, m->mr[1],
+       m->mr[2], m->mr[4]);
   Rt::call(dst, Rt::tag(QB_PROTO_TASK, words, items), 0, Rt::timeouts(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO));
 }
 
