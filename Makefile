@@ -1,8 +1,8 @@
 # Front door of the build. `make` builds the target images and the host tests,
 # `make run` builds the boot image and boots it in QEMU, `make test` runs every test
 # through ctest (the host unit tests a second time under the sanitizers), `make bench`
-# boots the IPC benchmark and prints its figures, `make fuzz` runs the system-call fuzzer
-# for FUZZ_OPS operations (1,000,000) with FUZZ_SEED (a fresh one).
+# boots the benchmark images and prints their figures, `make fuzz` runs the
+# system-call fuzzer for FUZZ_OPS operations (1,000,000) with FUZZ_SEED (a fresh one).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
