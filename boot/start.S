@@ -101,7 +101,7 @@ halt:   wfi
 msg_bad:
         .asciz  "boot: bad image: no payload behind the loader\r\n"
 msg_big:
-        .asciz  "boot: bad image: larger than any RAM above the loader\r\n"
+        .asciz  "boot: bad image: larger than the address space above the loader\r\n"
         .balign 4
         .ltorg
 

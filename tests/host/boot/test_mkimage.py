@@ -321,7 +321,6 @@ class Hostile(Packer):
         "no_kip.elf": kernel_elf(kip=False),
         "kernel_entry.elf": kernel_elf(entry=0x80100000),
     }
-    KERNEL_ONLY = "kernel kernel.elf\n"
     CASES = [
         # (configuration, part of the message)
         # Module files
