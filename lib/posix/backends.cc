@@ -97,7 +97,8 @@ int link(char const *, char const *)
   return -1;
 }
 
-pid_t getpid() { return 1; }
+// A program has no process identity of its own: every one answers 2.
+pid_t getpid() { return 2; }
 
 int kill(pid_t, int)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 #include "fake_kernel.h"
 #include "ipc/server.h"
+#include "sys/env.h"
 #include "sys/exceptions.h"
 
 namespace Test_ns {
@@ -220,6 +221,34 @@ TEST_F(Server_test, RegistrationCreatesABoundGateAndFailuresFreeTheSlot)
   EXPECT_EQ(srv.registry()->object_of(label_of(&other) | 2), &other);
 }
 
+struct Irq_counter : Qb::Irqep_t<Irq_counter>
+{
+  unsigned count = 0;
+  void handle_irq() { ++count; }
+};
+
+TEST_F(Server_test, IrqObjectsAreCreatedBoundAndNeverAnswered)
+{
+  Irq_counter irq;
+  EXPECT_EQ(srv.registry()->register_irq_obj(&irq), 0x41000u);
+  auto const &c = Fake_kernel::calls;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].sel, 0x2003u);
+  EXPECT_EQ(c[0].br0, 0x4100au);
+  EXPECT_EQ(c[0].mr, (std::vector<qb_umword_t>{ 0xffffffee }));
+  EXPECT_EQ(c[1].sel, 0x41003u);
+  EXPECT_EQ(c[1].mr, (std::vector<qb_umword_t>{ 0x10, label_of(&irq), 8, 0x3034 }));
+  EXPECT_EQ(irq.obj_cap_raw(), 0x41010u);
+  Fake_kernel::calls.clear();
+  Fake_kernel::push_request(QB_PROTO_IRQ, label_of(&irq), {});
+  Fake_kernel::push_request(QB_PROTO_IRQ, label_of(&irq), {});
+  auto const calls = run();
+  EXPECT_EQ(irq.count, 2u);
+  ASSERT_EQ(calls.size(), 3u);
+  for (auto const &w : calls)
+    EXPECT_EQ(w.sel, QB_SEL_OPEN_WAIT);
+}
+
 TEST_F(Server_test, RegistryWithoutAServerThreadOrInterface)
 {
   List_caps c;
@@ -325,6 +354,29 @@ TEST_F(Server_test, ADueTimeoutSendsTheReplyAlone)
   EXPECT_EQ(c[1].to.raw, 0x04000000u);
   EXPECT_EQ(c[2].sel, QB_SEL_OPEN_WAIT);
   EXPECT_EQ(echo.fired, (std::vector<int>{ 1 }));
+}
+
+TEST_F(Server_test, RegistrationByServiceNameBindsTheNamedGate)
+{
+  Tavo::Env_cap_entry table[3] = {};
+  table[0] = { 0x16000, 0, "svc" };
+  table[1] = { QB_INVALID_CAP, 0, "none" };
+  table[2].flags = Tavo::Env_cap_entry::End_flags;
+  Tavo::Env env{};
+  env.caps = qb_addr_t(reinterpret_cast<uintptr_t>(table));
+  Tavo::set_env(&env);
+  Echo a, b, c;
+  EXPECT_EQ(srv.registry()->register_obj(&a, "svc"), 0x16000u);
+  ASSERT_EQ(Fake_kernel::calls.size(), 1u);
+  EXPECT_EQ(Fake_kernel::calls[0].sel, 0x16003u);
+  EXPECT_EQ(Fake_kernel::calls[0].mr, (std::vector<qb_umword_t>{ 0x10, label_of(&a), 8, 0x3034 }));
+  EXPECT_EQ(srv.registry()->register_obj(&b, "none"), QB_INVALID_CAP);
+  EXPECT_EQ(srv.registry()->register_obj(&c, "other"), qb_cap_sel_t(-2));
+  EXPECT_EQ(Fake_kernel::calls.size(), 1u);
+  // Unregistering a gate the registry did not create frees no slot.
+  srv.registry()->unregister_obj(&a, false);
+  EXPECT_TRUE(caps.freed.empty());
+  Tavo::set_env(nullptr);
 }
 
 TEST(Service_names, MatchUpTo16Bytes)

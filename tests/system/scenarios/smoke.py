@@ -35,6 +35,8 @@ def expect_case(board, name):
 def run(board):
     board.expect("KALVO: Hello!\r\n")
     board.expect("smoke: start\r\n")
+    # Line-buffered: the printf line comes whole, after the direct write in between.
+    board.expect("smoke: written directly\r\n")
     for name in CASES[:3]:
         expect_case(board, name)
     board.expect("smoke: error texts: No such object found, Void capability invoked, "
