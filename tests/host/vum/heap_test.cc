@@ -122,9 +122,9 @@ TEST(Vum_errors, PrintedForm)
 {
   Vum_output::reset();
   Vum::print_exception(Vum::Out_of_memory("heap"));
-  Vum::print_exception(Vum::Runtime_error(-4711));
-  EXPECT_EQ(Vum_output::err, "Exception: Out of memory: heap\nBacktrace:\n"
+  Vum::print_exception(Vum::Runtime_error(-3));
+  EXPECT_EQ(Vum_output::err, "Exception: Insufficient memory: heap\nBacktrace:\n"
                              "Exception: (NULL): \nBacktrace:\n");
-  EXPECT_THROW(Vum::throw_error(-17), Vum::Element_already_exists);
-  EXPECT_THROW(Vum::throw_error(-34), Vum::Bounds_error);
+  EXPECT_THROW(Vum::throw_error(-17), Qb::Element_already_exists);
+  EXPECT_THROW(Vum::throw_error(-34), Qb::Bounds_error);
 }
