@@ -17,17 +17,6 @@ enum : Mword
 
 // The short frame the interrupt entry (hyp_vectors.S) pushes for an interrupt
 // from user or guest mode, at the top of the thread's block.
-struct Irq_frame
-{
-  Mword usp, elr, spsr;
-  Mword r0, r1, r2, r3, r4, r12, lr;
-};
-
-Irq_frame *user_irq_frame(Context *c)
-{
-  return reinterpret_cast<Irq_frame *>(c->block_base() + Context::Block_size) - 1;
-}
-
 Mword interrupted_psr()
 {
 #ifdef __arm__
@@ -90,16 +79,16 @@ void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
 bool Vcpu_upcall::from_irq(Context *c, Mword irq)
 {
   using namespace Vcpu_state;
-  // Only for an interrupt of the guest itself: its short frame is at the top.
+  // Only for an interrupt of the guest itself: its entry frame is at the top.
   if ((interrupted_psr() & Vcpu_state::Psr_mode) == Psr_hyp || c->exc_cont_parked())
     return false;
   if (!(c->vcpu_word<uint16_t>(State) & F_exceptions))
     return false;
-  Irq_frame *f = user_irq_frame(c);
-  c->set_exc_cont(f->elr, f->spsr);
+  Trap_state *f = c->regs();
+  c->set_exc_cont(f->pc, f->psr);
   pending_irq_upcall[current_cpu().value()] = irq;
-  f->elr = reinterpret_cast<Mword>(&vcpu_irq_upcall);
-  f->spsr = Psr_hyp_masked;
+  f->pc = reinterpret_cast<Mword>(&vcpu_irq_upcall);
+  f->psr = Psr_hyp_masked;
   return true;
 }
 
