@@ -95,7 +95,7 @@ TEST_F(Pool, WeakReferencesKeepTheGateAlive)
   qb_cap_sel_t const gate = Object_pool::get().register_object(p);
   Fake_kernel::calls.clear();
   {
-    Vum::Weak_ref<Probe> a, b;
+    cxx::Weak_ref<Probe> a, b;
     a.set(p);
     b.set(p);
     ASSERT_EQ(Fake_kernel::calls.size(), 1u) << "one keep-alive capability for both";
@@ -111,7 +111,7 @@ TEST_F(Pool, WeakReferencesKeepTheGateAlive)
     EXPECT_EQ(Fake_kernel::calls.back().mr[1], 0x80000002u);
     a.set(p);
   }
-  Vum::Weak_ref<Probe> w;
+  cxx::Weak_ref<Probe> w;
   w.set(p);
   Fake_kernel::calls.clear();
   delete p;

@@ -193,7 +193,7 @@ int run()
   Settings settings;
   parse_cmdline(cmdline, settings);
 
-  init_boot_fs(bi);
+  init_boot_fs(bi, Name_space::root(), vum_alloc());
 
   Object_pool &pool = Object_pool::get();
   pool.register_object(&Name_space::root());

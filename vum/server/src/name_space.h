@@ -39,7 +39,7 @@ private:
   size_t _len;
   unsigned _flags;
   qb_cap_sel_t _cap = QB_INVALID_CAP;
-  Weak_ref<Server_object> _obj;
+  cxx::Weak_ref<Server_object> _obj;
 };
 
 class Name_space : public Server_object
