@@ -106,6 +106,9 @@ struct Pt_descr_rec {
   unsigned long p_stack_top = 0;
   Pt_descr p_nextreap = nullptr;
   volatile int p_parked = 0;  // in its last sleep: may be started again
+  // The program the record belongs to: a task may hold two C libraries (the in-task
+  // runtime's and the application's), whose threads share UTCBs.
+  const void *p_owner = nullptr;
 };
 
 // What the lock algorithms need of the kernel.

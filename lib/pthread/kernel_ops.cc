@@ -37,7 +37,7 @@ bool main_taken;
 Pt_descr pt_self() {
   qb_utcb_t *u = qb_utcb();
   Pt_descr d = reinterpret_cast<Pt_descr>(u->thread[Descr_word]);
-  if (d)
+  if (d && d->p_owner == &main_descr)
     return d;
   // The first thread that asks is the program's first thread (the C library's
   // start-up takes its locks before anything else runs).
@@ -56,11 +56,13 @@ Pt_descr pt_self() {
   d->p_tid = reinterpret_cast<unsigned long>(u);
   d->p_priority = 2;
   d->p_policy = 6;
+  d->p_owner = &main_descr;
   u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
   return d;
 }
 
 Pt_descr pt_main_descr() { return &main_descr; }
+const void *pt_program_tag() { return &main_descr; }
 
 // Made on first need (a program that never waits needs none), and at the latest when
 // a second thread appears: a waker must never make a second one for the same thread.

@@ -14,6 +14,7 @@
 qb_cap_sel_t pt_new_semaphore();
 qb_cap_sel_t pt_sem_of(Pt_descr d);
 Pt_descr pt_main_descr();
+const void *pt_program_tag();
 
 namespace {
 
@@ -109,24 +110,19 @@ void reap() {
   }
 }
 
-bool is_live(Pt_descr d) {
-  Pt_descr m = pt_main_descr();
-  for (Pt_descr t = m->p_nextlive; t && t != m; t = t->p_nextlive)
-    if (t == d)
-      return true;
-  return false;
-}
-
+// The live thread a handle names, found on the live list (a handle is never read as
+// an address: it may be anything a caller passes).
 Pt_descr descr_of(pthread_t handle) {
   if (!handle)
     return nullptr;
-  qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(handle);
-  Pt_descr d = reinterpret_cast<Pt_descr>(u->thread[Descr_word]);
-  // The handle must name a thread of the library: one on the live list.
+  Pt_descr m = pt_main_descr();
   pt_lock(&threads_lock, nullptr);
-  bool ok = d && (d == pt_main_descr() || is_live(d)) && d->p_tid == handle;
+  Pt_descr found = m->p_tid == handle ? m : nullptr;
+  for (Pt_descr t = m->p_nextlive; !found && t && t != m; t = t->p_nextlive)
+    if (t->p_tid == handle)
+      found = t;
   pt_unlock(&threads_lock);
-  return ok ? d : nullptr;
+  return found;
 }
 
 void link_live(Pt_descr d, Pt_descr self) {
@@ -187,6 +183,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     return start_thread(r, thread) ? EAGAIN : 0;
   }
   Pt_descr d = new Pt_descr_rec;
+  d->p_owner = pt_program_tag();
   d->p_start = start;
   d->p_arg = arg;
   d->p_detached = a.__detachstate == PT_CREATE_DETACHED;

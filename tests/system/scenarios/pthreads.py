@@ -1,6 +1,6 @@
 """The thread library on the board, as the root task next to the root pager: each case
 prints "thread-test: <case>: ok" or what it saw instead. A thread's result reaches its
-joiner; 200 joined and 200 detached threads run one after the other on the task's few
+joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
 UTCBs; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other; a semaphore's timed wait times out."""
@@ -10,6 +10,7 @@ IMAGE = "test-pthreads.bin"
 
 CASES = [
     "join value",
+    "bad handles",
     "joined threads",
     "detached threads",
     "mutex",

@@ -68,6 +68,15 @@ void join_value() {
           r, j, v);
 }
 
+void bad_handles() {
+  int a = pthread_join(0x1234, nullptr), b = pthread_detach(0xdead0000), c = pthread_join(pthread_self(), nullptr);
+  pthread_t t;
+  pthread_create(&t, nullptr, answer, nullptr);
+  int d = pthread_join(t, nullptr), e = pthread_join(t, nullptr);
+  verdict("bad handles", a == ESRCH && b == ESRCH && c == EDEADLK && d == 0 && e == ESRCH, "%d %d %d %d %d", a, b,
+          c, d, e);
+}
+
 void many_joined() {
   int bad = 0;
   for (long i = 0; i < 200 && !bad; ++i) {
@@ -248,6 +257,7 @@ int main() {
   printf("thread-test: start\n");
   map_kip();
   join_value();
+  bad_handles();
   many_joined();
   many_detached();
   contended_mutex();
