@@ -1,36 +1,55 @@
 # Front door of the build. `make` builds the target images and the host tests,
-# `make run` boots the system in QEMU, `make test` runs every test through ctest,
-# `make bench` boots the IPC benchmark and prints its figures.
+# `make run` builds the boot image and boots it in QEMU, `make test` runs every test
+# through ctest (the host unit tests a second time under the sanitizers), `make bench`
+# boots the IPC benchmark and prints its figures.
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
 QEMU_ARGS = -M mcimx6ul-evk -m 512M -nographic
 
-.PHONY: all deps target host run test bench clean
+# Short output: the build's progress, warnings and errors. Configuring shows only its
+# warnings and errors (on stderr), and make leaves out its directory lines.
+CONFIGURE = cmake >/dev/null
+BUILD_IN  = cmake --build
+QUIET     = -- --no-print-directory
+
+.PHONY: all deps target image host sanitized run test bench clean
 
 all: target host
 
 deps:
 	@tools/install-deps
 
-$(BUILD)/target/build.ninja $(BUILD)/target/Makefile: | deps
-	cmake -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
+$(BUILD)/target/Makefile: | deps
+	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
 
 $(BUILD)/host/Makefile: | deps
-	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target)
+	@$(CONFIGURE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target)
+
+# The same host unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+$(BUILD)/host-sanitized/Makefile: | deps
+	@$(CONFIGURE) -S . -B $(BUILD)/host-sanitized -DCMAKE_BUILD_TYPE=Debug -DKESTAL_SANITIZE=ON
 
 target: deps $(BUILD)/target/Makefile
-	cmake --build $(BUILD)/target -j $(JOBS)
+	@$(BUILD_IN) $(BUILD)/target -j $(JOBS) $(QUIET)
+
+# Only what `make run` boots: the loader, the kernel, the root pager and their image.
+image: deps $(BUILD)/target/Makefile
+	@$(BUILD_IN) $(BUILD)/target -j $(JOBS) --target boot_image_image $(QUIET)
 
 host: deps $(BUILD)/host/Makefile
-	cmake --build $(BUILD)/host -j $(JOBS)
+	@$(BUILD_IN) $(BUILD)/host -j $(JOBS) $(QUIET)
 
-run: all
+sanitized: deps $(BUILD)/host-sanitized/Makefile
+	@$(BUILD_IN) $(BUILD)/host-sanitized -j $(JOBS) $(QUIET)
+
+run: image
 	@echo "(Ctrl-a x leaves QEMU)"
-	$(QEMU) $(QEMU_ARGS) -kernel $(BUILD)/target/image.bin
+	@$(QEMU) $(QEMU_ARGS) -kernel $(BUILD)/target/image.bin
 
-test: all
-	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+test: all sanitized
+	@ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD)/host-sanitized --output-on-failure -j $(JOBS)
 
 bench: target
 	python3 tools/bench.py $(BUILD)/target/bench.bin

@@ -31,7 +31,7 @@ public:
   bool run()
   {
     return pick_order() && check_segments() && check_spans() && check_kernel()
-           && place_modules() && place_info() && list_descriptors();
+           && check_entries() && place_modules() && place_info() && list_descriptors();
   }
 
 private:
@@ -220,6 +220,22 @@ private:
     _plan.kernel_entry = e.entry;
     _plan.kip = e.kip_paddr;
     _plan.options = e.options_paddr;
+    return true;
+  }
+
+  // The kernel starts the root pager and the root task at their entries: an entry
+  // outside the loaded code would fault or, as 0, read as "no root pager".
+  bool check_entries()
+  {
+    for (unsigned n = 1; n < _plan.num_modules; ++n)
+      {
+        unsigned const i = _plan.order[n];
+        if (!mod(i).elf || mod(i).elf->holds_virtual(mod(i).elf->entry & ~1u, 4))
+          continue;
+        fail_at(i) << "entry ";
+        _err.hex(mod(i).elf->entry) << " lies outside its loaded segments";
+        return false;
+      }
     return true;
   }
 

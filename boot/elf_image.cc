@@ -65,6 +65,14 @@ uint64_t Elf_image::high() const
   return h;
 }
 
+bool Elf_image::holds_virtual(uint32_t vaddr, uint32_t size) const
+{
+  for (unsigned i = 0; i < num_segs; ++i)
+    if (segs[i].vaddr <= vaddr && uint64_t(vaddr) + size <= uint64_t(segs[i].vaddr) + segs[i].memsz)
+      return true;
+  return false;
+}
+
 bool parse_elf(uint8_t const *file, uint32_t size, Elf_image &img, Text_buf &err)
 {
   img = Elf_image();
@@ -102,7 +110,8 @@ bool parse_elf(uint8_t const *file, uint32_t size, Elf_image &img, Text_buf &err
             return fail(err, "segment wraps past 4 GiB");
           if (img.num_segs == Elf_image::Max_segments)
             return fail(err, "too many loadable segments");
-          img.segs[img.num_segs++] = Segment{ ph.paddr, ph.memsz, ph.filesz, ph.offset };
+          img.segs[img.num_segs++] = Segment{ ph.paddr, ph.memsz, ph.filesz, ph.offset,
+                                                    ph.vaddr };
           break;
         case Elf_image::Pt_kip:
           if (img.has_kip)

@@ -13,6 +13,7 @@ struct Segment
   uint32_t memsz;
   uint32_t filesz;            // <= memsz; the rest is zero-filled
   uint32_t offset;            // of the file bytes in the ELF file
+  uint32_t vaddr;             // where the program sees it (its entry is one)
 
   uint64_t end() const { return uint64_t(paddr) + memsz; }
 };
@@ -33,6 +34,8 @@ struct Elf_image
   // The lowest start and highest end of the loaded segments (num_segs > 0).
   uint32_t low() const;
   uint64_t high() const;
+  // Does a loaded segment hold [vaddr, vaddr + size) at its virtual address?
+  bool holds_virtual(uint32_t vaddr, uint32_t size) const;
 };
 
 // Checks the file and fills img; false with a message in err when the file cannot be

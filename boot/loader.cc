@@ -55,9 +55,15 @@ bool read_payload(uint8_t const *image, uint32_t size, Payload &p, Text_buf &err
     }
   p.base = image + lh.payload_offset;
   p.size = p.hdr.total_size - lh.payload_offset;
-  if (p.hdr.num_modules > Plan::Max_modules
-      || uint64_t(p.hdr.modules_offset) + uint64_t(p.hdr.num_modules) * sizeof(Payload_module)
-         > p.size)
+  if (p.hdr.num_modules > Plan::Max_modules)
+    {
+      err << "bad image: ";
+      err.dec(p.hdr.num_modules) << " modules, the loader takes at most ";
+      err.dec(Plan::Max_modules);
+      return false;
+    }
+  if (uint64_t(p.hdr.modules_offset) + uint64_t(p.hdr.num_modules) * sizeof(Payload_module)
+      > p.size)
     {
       err << "bad image: module table outside the payload";
       return false;

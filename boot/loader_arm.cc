@@ -1,12 +1,17 @@
-// The loader's C entry on the board: find the RAM, load, hand over.
+// The loader's C entries on the board: check the RAM before the image moves, then
+// load and hand over. The whole loader is built position-independent, so that the
+// first runs where the previous stage put the image; until the move it must not
+// touch a global variable (their addresses are the linked ones).
 #include "layout.h"
 #include "loader.h"
+#include "room.h"
 #include "uart.h"
 
 using namespace Boot;
 
 extern "C" [[noreturn]] void enter_kernel(uint32_t entry);
 extern "C" [[noreturn]] void boot_main(uint32_t atags, uint32_t image_size);
+extern "C" void boot_check_ram(uint32_t atags, uint32_t image_size);
 
 namespace {
 
@@ -59,6 +64,17 @@ void find_ram(uint32_t atags, Ram_map &ram)
 
 } // namespace
 
+// Returns when the RAM holds the image where it is about to be moved; stops otherwise,
+// before anything is written there.
+extern "C" void boot_check_ram(uint32_t atags, uint32_t image_size)
+{
+  Ram_map ram;
+  find_ram(atags, ram);
+  Text_buf err;
+  if (!check_room(ram, image_size, err))
+    stop(err);
+}
+
 extern "C" void boot_main(uint32_t atags, uint32_t image_size)
 {
   Text_buf err;
@@ -73,15 +89,8 @@ extern "C" void boot_main(uint32_t atags, uint32_t image_size)
 
   Ram_map ram;
   find_ram(atags, ram);
-  uint64_t const stack_top = ((uint64_t(Loader_base) + image_size + 15) & ~uint64_t(15))
-                             + BOOT_STACK_SIZE;
-  if (!ram.holding(Loader_base, stack_top))
-    {
-      err << "bad image: its ";
-      err.hex(image_size) << " bytes do not fit in the RAM above ";
-      err.hex(Loader_base);
-      stop(err);
-    }
+  if (!check_room(ram, image_size, err))
+    stop(err);
 
   Identity_mem mem(ram);
   uint32_t entry = 0;

@@ -33,6 +33,17 @@ reset:
         cmp     r8, r1
         bhi     too_big
 
+        // Before anything moves, the C side checks that the RAM holds the image at
+        // its link address (it stops with a message when not). Its stack lies above
+        // the image where it is now.
+        add     r0, r4, r8
+        add     r0, r0, #15
+        bic     r0, r0, #15
+        add     sp, r0, #BOOT_STACK_SIZE
+        mov     r0, r10
+        mov     r1, r8
+        bl      boot_check_ram              // relative: runs here, before the move
+
         // Move the image to [r5, r5 + r8). It may overlap its old place: copy
         // downwards when it moves up.
         cmp     r5, r4
@@ -90,7 +101,7 @@ halt:   wfi
 msg_bad:
         .asciz  "boot: bad image: no payload behind the loader\r\n"
 msg_big:
-        .asciz  "boot: bad image: too large for the RAM above the loader\r\n"
+        .asciz  "boot: bad image: larger than the address space above the loader\r\n"
         .balign 4
         .ltorg
 

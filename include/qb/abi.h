@@ -13,3 +13,4 @@
 #include "qb/protocols.h"
 #include "qb/kip.h"
 #include "qb/start_records.h"
+#include "qb/ops.h"

@@ -89,6 +89,14 @@ struct Kip
 
   char const *version_string() const
   { return reinterpret_cast<char const *>(this) + 16 * offset_version_strings; }
+
+  // The current time in microseconds, from the routine the kernel places at
+  // Clock_us_offset; callable from user mode once the page is mapped executable.
+  uint64_t clock_us() const
+  {
+    using Clock = uint64_t (*)();
+    return reinterpret_cast<Clock>(reinterpret_cast<uintptr_t>(this) + Clock_us_offset)();
+  }
 };
 static_assert(sizeof(Kip) == 0x1000);
 static_assert(__builtin_offsetof(Kip, kalvo_ip) == 0x10);

@@ -50,7 +50,7 @@ void Timer_tick::setup(Cpu_number cpu)
     {
       tick_irq.construct(Esc_boot_cpu);
       Tick_hooks::serial_escape_typed = serial_escape_typed;
-      if (Tick_work::polls_console())
+      if (Tick_work::drains_console())
         Vkey::enable_receive();
     }
   if (!Timer::attach_tick_irq(tick_irq.get()))

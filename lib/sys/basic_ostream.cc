@@ -15,6 +15,33 @@ void Basic_ostream::put_unsigned(unsigned long long v)
   write(digits + sizeof(digits) - n, n);
 }
 
+void Basic_ostream::put_number(Backend *b, unsigned long long v, unsigned base, unsigned width,
+                               char fill)
+{
+  if (!b || base < 2 || base > 16)
+    return;
+  char digits[Max_digits];
+  unsigned n = 0;
+  do
+    {
+      digits[Max_digits - ++n] = "0123456789abcdef"[v % base];
+      v /= base;
+    }
+  while (v && n < Max_digits);
+  if (width > Max_digits)
+    width = Max_digits;
+  if (width > n)
+    {
+      char pad[Max_digits];
+      for (unsigned i = 0; i < width - n; ++i)
+        pad[i] = fill;
+      b->write(pad, width - n);
+    }
+  else if (width && width < n)
+    n = width;
+  b->write(digits + Max_digits - n, n);
+}
+
 void Basic_ostream::put_signed(long long v)
 {
   if (v < 0)

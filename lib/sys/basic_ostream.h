@@ -36,6 +36,14 @@ public:
   void put_signed(long long v);
   void put_unsigned(unsigned long long v);
 
+  enum : unsigned { Max_digits = 30 };
+  // The digits of v in base (2-16), at most Max_digits of them, lowest first computed;
+  // width (cut to Max_digits): 0 or the digit count writes the digits, more pads with
+  // fill on the left, less writes only the lowest width digits.
+  static void put_number(Backend *b, unsigned long long v, unsigned base, unsigned width, char fill);
+  void put_number(unsigned long long v, unsigned base, unsigned width, char fill)
+  { put_number(_backend, v, base, width, fill); }
+
 private:
   Backend *_backend;
   unsigned _base = 10;

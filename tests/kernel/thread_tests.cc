@@ -93,7 +93,7 @@ void take_turns(Test_thread *self)
       if (mine)
         {
           last_turn = Mword(self);
-          ++turns;
+          turns = turns + 1;
         }
       Proc::sti();
       if (over)
@@ -218,7 +218,7 @@ void user_svc(Test_thread *)
 
   void *block = zeroed_page();
   auto *t = new (block) User_test_thread();
-  kassert(!t->bind(space, Utcb_va + Page_size - 256));   // straddles the region's end
+  kassert(!t->bind(space, Address(Utcb_va) + Page_size - 256));   // straddles the region's end
   kassert(t->bind(space, Utcb_va));
   kassert(!t->bind(space, Utcb_va));                      // bound already
   kassert(t->tpidrurw() == Utcb_va && t->tpidruro() == Utcb_va && space->ref_cnt() == 1);

@@ -18,9 +18,11 @@ class Failure(Exception):
 class Board:
     """One QEMU run of an image, console on a pipe."""
 
-    def __init__(self, image, memory="512M", extra_args=()):
+    def __init__(self, image, memory="512M", extra_args=(), serial="stdio"):
+        # serial "mon:stdio" puts the emulator's own Ctrl-a keys on the console, as
+        # `make run` has them.
         self.args = [QEMU, "-M", "mcimx6ul-evk", "-m", memory, "-display", "none",
-                     "-serial", "stdio", "-monitor", "none", "-no-reboot",
+                     "-serial", serial, "-monitor", "none", "-no-reboot",
                      "-kernel", image, *extra_args]
         self.output = bytearray()
         self.pos = 0                      # how far expect() has consumed the output

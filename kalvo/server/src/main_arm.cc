@@ -1,7 +1,7 @@
 // The root pager's start: greet, name its objects for the debugger, build the maps
 // from the kernel info page, raise its priority and serve for good.
 #include "kip_maps.h"
-#include "log_backend.h"
+#include "log_streams.h"
 #include "pager.h"
 #include "sys/debugger.h"
 #include "sys/sys.h"
@@ -68,7 +68,7 @@ extern "C" void kalvo_main(Mword k)
   o << "  allocated " << pool.maintenance() / 1024 << "KB for maintenance structures\n";
 
   qb_sched_param_t const sp{ 0xff000000, 1, 255, 0 };
-  qb_msg_tag_t const r = qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, QB_BASE_THREAD_CAP, sp);
+  qb_msg_tag_t const r = qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, QB_BASE_THREAD_CAP | QB_CAP_RIGHTS_RWS, sp);
   if (qb_msg_tag_has_error(r) || qb_msg_tag_label(r) < 0)
     o << "KALVO: could not set scheduling priority\n";
 

@@ -3,7 +3,7 @@
 // the stubs of a runtime without a heap.
 #include <stddef.h>
 #include <stdint.h>
-#include "log_backend.h"
+#include "log_streams.h"
 #include "sys/sys.h"
 
 extern "C" {

@@ -1,8 +1,9 @@
 /* The hyp vector table, the exception frames and the return paths. Every trap builds
    the 20-word entry frame (pfa, error, r0-r12, user sp, user lr, kernel lr, pc, psr)
    on the current kernel stack: for a trap from user code that is the top of the
-   thread's 4 KiB block. Interrupts save a short frame of the registers that C code
-   may clobber. */
+   thread's 4 KiB block. Interrupts build the same frame, so that a thread preempted
+   by one reads (and ex_regs or a kill rewrites) its user pc, sp and psr where every
+   other path put them. */
 	.syntax unified
 	.arm
 	.arch_extension virt
@@ -20,12 +21,30 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-/* Full frame; r0 = kind for the common code. */
-.macro FULL_FRAME kind
+/* The registers of the entry frame, all but pfa and error, with as few
+   instructions as the layout allows (r7-r12 are free once pushed); sp ends on r0. */
+.macro PUSH_FRAME_REGS
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
+	mrs r7, sp_usr
+	mov r8, lr                       @ hyp mode shares lr with user mode
+	mov r9, lr
+	mrs r10, elr_hyp
+	mrs r11, spsr
+	add r12, sp, #52
+	stm r12, {r7-r11}
+.endm
+
+/* The same with room for pfa and error; sp ends on the frame. */
+.macro PUSH_FRAME
+	PUSH_FRAME_REGS
 	sub sp, sp, #8                   @ pfa, error
+.endm
+
+/* Full frame; r0 = kind for the common code. */
+.macro FULL_FRAME kind
+	PUSH_FRAME
 	mov r0, #\kind
 	b fill_full_frame
 .endm
@@ -34,20 +53,35 @@ hyp_undef_entry:	FULL_FRAME 0
 hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
-hyp_trap_entry:		FULL_FRAME 4
+
+/* Traps from user code. A system call that is an IPC (r5 = 0) is first offered to
+   the fast path in syscall_fast_entry(tag, frame, selector, timeout): when it
+   applies it never comes back here (the caller blocks and its partner leaves from
+   its own frame); otherwise it has changed nothing and the general path runs on the
+   frame. */
+hyp_trap_entry:
+	PUSH_FRAME_REGS
+	mrc p15, 4, r12, c5, c2, 0       @ HSR
+	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
+	lsr r7, r12, #26
+	cmp r7, #0x11                    @ SVC
+	cmpeq r5, #0
+	bne 1f
+	mov r1, sp
+	ldr r12, =syscall_fast_entry
+	ldr r12, [r12]
+	blx r12
+1:	mrc p15, 4, r1, c6, c0, 0        @ HDFAR
+	str r1, [sp]
+	mov r0, sp
+	bl hyp_user_trap
+	cpsid aif
+	b entry_return_from_sp
 
 /* Fills the rest of the frame and calls the handler of the kind on an 8-byte
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
    hyp_user_trap(frame). */
 fill_full_frame:
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
 	mrc p15, 4, r1, c5, c2, 0        @ HSR
 	str r1, [sp, #4]
 	cmp r0, #2
@@ -67,6 +101,14 @@ fill_full_frame:
 	cpsid aif
 	b entry_return_from_sp
 
+/* Return through the frame in r0 with interrupts already masked: a partner that the
+   IPC fast path wakes leaves this way. */
+	.global entry_resume_frame
+entry_resume_frame:
+	add sp, r0, #8
+	add r0, r0, #60
+	b 1f
+
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
 /* The user sp and lr, the return address and the status from the frame at sp. */
@@ -82,8 +124,13 @@ fill_full_frame:
 
 	.global entry_return_from_sp
 entry_return_from_sp:
-	LOAD_RETURN_STATE
+	add r0, sp, #60
 	add sp, sp, #8
+1:	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+	msr sp_usr, r1
+	mov lr, r2
+	msr elr_hyp, r4
+	msr spsr_cxsf, r5
 	pop {r0-r12}
 	add sp, sp, #20
 	eret
@@ -109,6 +156,14 @@ entry_return_clean:
 	add sp, sp, #80
 	eret
 
+/* A thread that blocked in the IPC fast path and is resumed by a general switch
+   continues here, sp on its entry frame: the rest of its IPC, then back to user. */
+	.global thread_fast_ipc_resume
+thread_fast_ipc_resume:
+	bl thread_fast_ipc_resumed
+	cpsid aif
+	b entry_return_from_sp
+
 /* Return through a frame given by address in r0 (vCPU resume). */
 	.global entry_return_from_frame
 entry_return_from_frame:
@@ -116,16 +171,15 @@ entry_return_from_frame:
 	mov sp, r0
 	b entry_return_from_sp
 
-/* Interrupts: a short frame (r0-r4, r12, lr, then user sp, ELR_hyp, SPSR_hyp); the
-   handler in the interrupt-entry pointer runs on an 8-byte aligned stack. */
+/* Interrupts: the full entry frame (pfa and error 0); the handler in the
+   interrupt-entry pointer runs on an 8-byte aligned stack and the return goes
+   through the frame, as every other entry's does. */
 hyp_irq_entry:
 hyp_fiq_entry:
-	clrex
-	push {r0-r4, r12, lr}
-	mrs r0, sp_usr
-	mrs r1, elr_hyp
-	mrs r2, spsr
-	push {r0-r2}
+	PUSH_FRAME_REGS
+	mov r11, #0
+	mov r12, #0
+	push {r11, r12}                  @ pfa, error
 	mov r4, sp
 	bic sp, sp, #7
 	ldr r0, =irq_entry_handler
@@ -133,12 +187,7 @@ hyp_fiq_entry:
 	blx r0
 	mov sp, r4
 	cpsid aif
-	pop {r0-r2}
-	msr sp_usr, r0
-	msr elr_hyp, r1
-	msr spsr_cxsf, r2
-	pop {r0-r4, r12, lr}
-	eret
+	b entry_return_from_sp
 	.ltorg
 
 /* A thread whose return to user mode ex_regs redirected (trigger an exception)

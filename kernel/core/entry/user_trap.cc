@@ -8,6 +8,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
+#include "core/vcpu/vcpu_upcall.h"
 #include "debugger/log_event.h"
 #include "debugger/tb_entry.h"
 #include "platform/cpu/cpu_regs.h"
@@ -21,6 +22,7 @@
 namespace Syscall {
 Entry volatile table[Num_calls];
 }
+Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
 
 bool (*Thread::invoke_cap)(Thread *self, Mword index, Syscall_frame *f) = nullptr;
 int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;
@@ -111,8 +113,12 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
   u->mr[0] = access;
   u->mr[1] = pc;
 
-  bool found;
-  qb_msg_tag_t r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
+  // No pager at all (~0): the "own thread" meaning of ~0 is for exception handlers
+  // only; a thread that took its own page fault would wait for itself for ever.
+  bool found = false;
+  qb_msg_tag_t r = qb_msg_tag_from_raw(QB_MSG_TAG_ERROR);
+  if (_pager != Invalid_cap)
+    r = kernel_ipc(_pager, qb_msg_tag(-2, 2, 0, 0), &found);
   bool handled;
   if (!found)
     {
@@ -126,7 +132,7 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
         }
       kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
               "errorcode=%08lx) to %lx (pc=%lx)\n",
-              current_cpu().value(), Mword(this), pfa, err, _pager, pc);
+              current_cpu().value(), debug_id ? debug_id(this) : ~Mword(0), pfa, err, _pager, pc);
       u->mr[0] = w0;
       u->mr[1] = w1;
       kill();
@@ -193,6 +199,8 @@ bool Thread::exception_ipc(Mword handler, Trap_state *ts)
 bool Thread::deliver_exception(Trap_state *ts)
 {
   assert_cpu_locked();
+  if (__builtin_expect(state() & Thread_vcpu_enabled, 0) && Vcpu_upcall::from_trap(this, ts, false, 0))
+    return true;
   state_del_atomic(Thread_cancel);
   state_add_atomic(Thread_in_exception);
   if (exception_ipc(_exc_handler, ts))
@@ -313,6 +321,7 @@ bool Thread::undef_fpu_instruction(Trap_state *ts)
 }
 
 bool (*Thread::fetch_user_word)(Thread *t, Address va, Mword *word) = nullptr;
+Mword (*Thread::debug_id)(Context const *t) = nullptr;
 
 bool (*Thread::cache_emulation)(Mword start, Mword end) = nullptr;
 
@@ -365,6 +374,8 @@ void Thread::handle_user_trap(Trap_state *ts)
     case Ec_dabt_lower:
       {
         Mword pfa = ec == Ec_iabt_lower ? Cpu_regs::hifar() : Cpu_regs::hdfar();
+        if (__builtin_expect(state() & Thread_vcpu_enabled, 0) && Vcpu_upcall::from_trap(this, ts, true, pfa))
+          return;
         bool ok = handle_page_fault(pfa, ts->error, ts->pc, ts);
         Proc::cli();
         if (ok)

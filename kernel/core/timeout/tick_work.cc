@@ -37,10 +37,13 @@ namespace Tick_work {
 
 bool polls_console() { return tick_polls_console || Serial_esc::mode == Serial_esc::Tick_poll; }
 
+bool drains_console() { return Serial_esc::mode != Serial_esc::Irq; }
+
 void run(Cpu_number cpu, bool check_serial_esc)
 {
-  if (check_serial_esc && polls_console() && Tick_hooks::serial_escape_typed
-      && Tick_hooks::serial_escape_typed())
+  // Without the serial escape an escape key is dropped with the drain.
+  if (check_serial_esc && drains_console() && Tick_hooks::serial_escape_typed
+      && Tick_hooks::serial_escape_typed() && polls_console())
     Entry::enter_debugger("SERIAL_ESC");
 
   if (Mword type = TELV_LOG_SITE_TYPE(tick_log_event))

@@ -33,9 +33,15 @@ extern Telv_log_event tick_log_event;
 namespace Tick_work {
 enum : Mword { Us_per_tick = 1000 };
 
-// Whether the tick is meant to poll the console at all: the options' tick-polling
-// flag, or the serial escape working by polling.
+// Whether the escape key typed on the console enters the debugger from the tick:
+// the options' tick-polling flag, or the serial escape working by polling.
 bool polls_console();
+
+// Whether the tick drains console input into the key ring: whenever the UART's
+// receive interrupt does not, whatever the options, so that a full receive FIFO
+// never stops the far end of the line (an emulator then stops reading its
+// terminal, its own escape keys included).
+bool drains_console();
 
 // One tick's work on cpu, interrupts masked. check_serial_esc: this tick object
 // polls the console on this CPU.

@@ -49,6 +49,12 @@ public:
     __atomic_store_n(&_obj, obj_word() | (rights & Obj_rights_mask), __ATOMIC_RELAXED);
     _rights = uint8_t(_rights | (rights & Byte_rights_mask));
   }
+  // Replaces the rights of an occupied slot, keeping its object and its node.
+  void replace_rights(Mword rights)
+  {
+    __atomic_store_n(&_obj, (obj_word() & ~Obj_rights_mask) | (rights & Obj_rights_mask), __ATOMIC_RELAXED);
+    _rights = uint8_t(rights & Byte_rights_mask);
+  }
   void set_rights_byte(uint8_t r) { _rights = uint8_t(r & Byte_rights_mask); }
   // Empties the slot; its node must already be out of the list (or the list gone).
   void clear()

@@ -104,6 +104,7 @@ KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
   Thread::identity_fault = identity_fault;
   Thread::log_page_fault = log_page_fault_hook;
   Syscall_logging::context_dbg_id = context_dbg_id;
+  Thread::debug_id = context_dbg_id;
   Syscall_logging::task_dbg_id = task_dbg_id;
   Syscall_logging::reply_partner = reply_partner;
 }

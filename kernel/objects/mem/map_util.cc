@@ -88,6 +88,26 @@ void reduce_rights(Capability_entry *e, Mword drop)
   *e->node() = link;
 }
 
+// A slot that names the mapped object already takes the new rights in place, so
+// that re-mapping can take rights away as well as add them. Its reference follows
+// the new counted bit, except that the object's last counted reference stays: a
+// map never deletes the object it maps.
+void replace_rights(Kobject_map_root *root, Capability_entry *e, Mword rights)
+{
+  bool was_counted = e->counted();
+  bool counted = rights & QB_CAP_RIGHT_COUNTED;
+  if (was_counted && !counted && root->count() < 2)
+    {
+      counted = true;
+      rights |= QB_CAP_RIGHT_COUNTED;
+    }
+  if (was_counted && !counted)
+    root->set_count(root->count() - 1);
+  else if (!was_counted && counted)
+    root->inc_count();
+  e->replace_rights(rights);
+}
+
 // One slot of obj_map; false when the operation must stop (no memory).
 struct Obj_mapper
 {
@@ -135,6 +155,12 @@ bool Obj_mapper::slot(Capability_entry *src, Mword snd, Mword rcv)
       drop_capability(dst, false, reap);
       if (root->no_capabilities())
         return true;
+    }
+
+  if (dst && !dst->empty() && dst->obj() == obj)
+    {
+      replace_rights(root, dst, rights);
+      return true;
     }
 
   Capability_entry *slot = nullptr;

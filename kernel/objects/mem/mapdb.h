@@ -136,6 +136,18 @@ public:
 
   bool valid_address(Mword phys_page) const;
 
+#ifndef __arm__
+  // The kernel's database lives as long as the kernel; a host test frees a database
+  // of its own with everything in it, so that what remains afterwards is a leak.
+  void destroy_for_test()
+  {
+    if (_treemap.t)
+      _treemap.t->destroy();
+    _treemap.t = nullptr;
+    _constructed = false;
+  }
+#endif
+
   // space's mapping of the page key at virt_page. On success h holds it with its
   // frame (and only that frame) locked.
   static bool lookup(Treemap *t, Mword key, Mem_space *space, Mword virt_page, Frame *h);

@@ -3,10 +3,14 @@
 #include "platform/console/kout.h"
 #include "platform/platform_control.h"
 #include "platform/debugger_entry.h"
+#include "platform/proc.h"
 
 void exit_question()
 {
   Platform::reboot_on_halt = true;
+  // Nothing else runs while the question waits: the tick would drain the answer
+  // into the key ring.
+  Proc::cli();
   Kernel_console *con = Kernel_console::instance();
   for (;;)
     {

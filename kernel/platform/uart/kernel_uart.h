@@ -36,8 +36,9 @@ public:
   // failed.
   void startup(bool resume);
 
-  // Attaches the UART's interrupt and enables the receive interrupt.
-  void setup_irq();
+  // Attaches the UART's interrupt and enables the receive interrupt; false (and
+  // nothing enabled) when the interrupt controller refused the pin.
+  bool setup_irq();
 
   // Hit handler of the UART interrupt object.
   static void handle_irq(Irq_base *irq, Mword arg);

@@ -26,25 +26,27 @@ Static_object<Uart_irq> uart_irq;
 
 KERNEL_INIT(INIT_PRIO_KERNEL_UART_OBJECT) { uart_irq.construct(); }
 
-void Kernel_uart::setup_irq()
+bool Kernel_uart::setup_irq()
 {
   Irq_base *obj = uart_irq.get();
   Proc::Status s = Proc::cli_save();
   Irq_mgr *mgr = Irq_mgr::mgr;
+  Irq_mgr::Chip_pin cp{};
   if (mgr && irq() >= 0)
+    cp = mgr->chip(mgr->legacy_override(Mword(irq())));
+  if (!cp.chip || !cp.chip->alloc(obj, cp.pin, true))
     {
-      Irq_mgr::Chip_pin cp = mgr->chip(mgr->legacy_override(Mword(irq())));
-      if (cp.chip && cp.chip->alloc(obj, cp.pin, true))
-        {
-          int cpu = cp.chip->target_cpu(cp.pin);
-          if (cpu != -1)
-            cp.chip->set_cpu(cp.pin, unsigned(cpu));
-        }
+      Proc::sti_restore(s);
+      return false;
     }
+  int cpu = cp.chip->target_cpu(cp.pin);
+  if (cpu != -1)
+    cp.chip->set_cpu(cp.pin, unsigned(cpu));
   Proc::sti_restore(s);
   obj->unmask();
   enable_rcv_irq();
   Vkey::enable_receive();
+  return true;
 }
 
 void Kernel_uart::handle_irq(Irq_base *irq, Mword)

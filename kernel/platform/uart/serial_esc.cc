@@ -19,12 +19,17 @@ void init()
     {
       if (uart->irq() != -1)
         {
-          uart->setup_irq();
-          kprintf("SERIAL ESC: allocated IRQ %d for serial uart\n", uart->irq());
-          kputs("Not using serial hack in slow timer handler.");
-          return;
+          if (uart->setup_irq())
+            {
+              kprintf("SERIAL ESC: allocated IRQ %d for serial uart\n", uart->irq());
+              kputs("Not using serial hack in slow timer handler.");
+              return;
+            }
+          // The escape still works, polled by the tick.
+          kprintf("SERIAL ESC: could not allocate IRQ %d for serial uart\n", uart->irq());
         }
-      kputs("SERIAL ESC: not supported");
+      else
+        kputs("SERIAL ESC: not supported");
       mode = Tick_poll;
     }
 

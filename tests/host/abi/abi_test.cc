@@ -20,6 +20,26 @@ static_assert(qb_cap_sel(5) == 0x5000 && qb_cap_index(0x16000) == 22);
 static_assert(qb_cap_is_invalid(QB_INVALID_CAP) && !qb_cap_is_invalid(0x3ffff000u));
 static_assert(qb_cap_sel(QB_CAP_INDEX_LIMIT) == 0x40000000u);
 
+// The same forms under their own names, and the operation words the user side sends.
+static_assert(QB_SEL_SLEEP == (QB_INVALID_CAP | QB_OP_RECEIVE));
+static_assert(QB_SEL_OPEN_WAIT == (QB_INVALID_CAP | QB_OP_WAIT));
+static_assert(QB_SEL_REPLY_AND_WAIT == (QB_INVALID_CAP | QB_OP_REPLY_AND_WAIT));
+static_assert(QB_SEL_REPLY_ONLY == (QB_INVALID_CAP | QB_OP_REPLY_ONLY));
+static_assert(QB_SERVER_TIMEOUT_NEVER == qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_NEVER).raw);
+static_assert(QB_SERVER_TIMEOUT_ABS_BR56 == qb_timeout_pair(QB_TIMEOUT_ZERO, qb_timeout_abs_at_br(QB_SERVER_TIMEOUT_BR)).raw);
+static_assert(QB_UTCB_BR_WORD + QB_SERVER_TIMEOUT_BR == 121);     // the expiry in UTCB words 121/122
+static_assert((QB_THREAD_OP_EX_REGS | QB_EX_REGS_TRIGGER_EXCEPTION) == 0x20001u);
+static_assert(QB_THREAD_OP_MODIFY_SENDERS == 6 && QB_THREAD_OP_SET_TPIDRURO == 16
+              && QB_THREAD_OP_REGISTER_DEL_IRQ == 5 && QB_THREAD_OP_CONTROL == 0);
+static_assert((QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK | QB_THREAD_CTL_SET_EXC_HANDLER) == 0x1210000u);
+static_assert(QB_TASK_OP_MAP == 0 && QB_TASK_OP_UNMAP == 1 && QB_TASK_OP_CAP_VALID == 2
+              && QB_TASK_OP_ADD_KU_MEM == 3);
+static_assert(QB_UNMAP_SELF == 0x80000000u && (QB_UNMAP_SELF | QB_UNMAP_DELETE) == 0xc0000000u);
+static_assert(QB_KOBJECT_OP_BIND == 0x10 && QB_KOBJECT_OP_REFCOUNT == 0);
+static_assert(QB_FACTORY_KIND_GATE == 0 && QB_FACTORY_KIND_TASK == -11 && QB_FACTORY_KIND_THREAD == -12
+              && QB_FACTORY_KIND_IRQ_SENDER == -18 && QB_FACTORY_KIND_SEMAPHORE == -20);
+static_assert(QB_SCHED_OP_RUN_THREAD == 1 && QB_VCON_OP_WRITE == 0 && QB_SEMAPHORE_OP_DOWN == 0);
+
 // Tags that appear as fixed words on one side or the other.
 static_assert(qb_msg_tag(QB_PROTO_EXCEPTION, QB_EXC_REGS_WORDS, 0, QB_MSG_TAG_TRANSFER_FPU).raw
               == QB_EXC_MSG_TAG_RAW);

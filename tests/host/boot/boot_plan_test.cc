@@ -23,7 +23,7 @@ Elf_image image(std::vector<Segment> segs, uint32_t entry)
   return e;
 }
 
-Segment seg(uint32_t paddr, uint32_t memsz) { return Segment{ paddr, memsz, memsz, 0 }; }
+Segment seg(uint32_t paddr, uint32_t memsz) { return Segment{ paddr, memsz, memsz, 0, paddr }; }
 
 // Boot segment, info page, options block and data, as the kernel's own layout has them.
 Elf_image kernel_image(uint32_t data_end = 0x80030000)
@@ -303,7 +303,13 @@ INSTANTIATE_TEST_SUITE_P(Sets, Boot_plan_refusal, testing::Values(
   Refusal{ "options_block_cut",
            [](Boot_set &b) { kernel(b).options_paddr = 0x80003008; }, "options block at 0x80003008" },
   Refusal{ "kernel_entry_not_loaded",
-           [](Boot_set &b) { kernel(b).entry = 0x80004000; }, "entry 0x80004000" }),
+           [](Boot_set &b) { kernel(b).entry = 0x80004000; }, "entry 0x80004000" },
+  Refusal{ "root_pager_entry_zero",
+           [](Boot_set &b) { kalvo(b).entry = 0; },
+           "kalvo: entry 0x00000000 lies outside its loaded segments" },
+  Refusal{ "root_task_entry_past_its_segments",
+           [](Boot_set &b) { b.elves[2].entry = 0x80206234; },
+           "roottask: entry 0x80206234 lies outside" }),
   [](testing::TestParamInfo<Refusal> const &i) { return std::string(i.param.name); });
 
 TEST(Boot_plan, too_many_modules_are_refused)

@@ -1,7 +1,9 @@
 // The RAM the loader believes in: from the previous stage's tags, merged and sorted.
 #include <gtest/gtest.h>
 #include <vector>
+#include <string>
 #include "ram_map.h"
+#include "room.h"
 
 using namespace Boot;
 
@@ -53,4 +55,42 @@ TEST(Ram_map, banks_are_sorted_merged_and_clipped_at_4_gib)
   EXPECT_EQ(ram.ranges[2].end, uint64_t(1) << 32);
   EXPECT_NE(ram.holding(0x80000000, 0xa0000000), nullptr);
   EXPECT_EQ(ram.holding(0x9ffff000, 0xa0001000), nullptr);
+}
+
+// The loader moves itself and the image to 0x84000000 before anything else: the RAM
+// must hold that copy and the stack above it, or the loader says how much it needs.
+TEST(Ram_map, room_for_the_loader_is_checked_before_the_move)
+{
+  uint32_t const image = 0x2a0000;             // the copy and stack end at 0x842a8000
+  struct Case
+  {
+    std::vector<std::pair<uint64_t, uint64_t>> banks;   // start, size
+    char const *refusal;                                // nullptr: it fits
+  } const cases[] = {
+    { { { 0x80000000, 512u << 20 } }, nullptr },
+    { { { 0x80000000, 0x042a8000 } }, nullptr },        // ends right at the stack's top
+    { { { 0x80000000, 64u << 20 }, { 0x84000000, 16u << 20 } }, nullptr },   // merged
+    { { { 0x80000000, 64u << 20 } },
+      "not enough RAM: the image needs 67 MiB from 0x80000000 (up to 0x842a8000), "
+      "the board has 64 MiB there" },
+    { { { 0x80000000, 0x042a7000 } }, "the image needs 67 MiB" },
+    { { { 0x80000000, 64u << 20 }, { 0x84100000, 16u << 20 } }, "the board has 64 MiB there" },
+    { { { 0x40000000, 2u << 30 } }, nullptr },
+    { { { 0x40000000, 1u << 30 } }, "the board has none there" },
+    { { { 0x90000000, 1u << 20 } }, "the board has none there" },
+  };
+  for (auto const &c : cases)
+    {
+      Ram_map ram;
+      for (auto const &b : c.banks)
+        ram.add(b.first, b.second);
+      Text_buf err;
+      bool const fits = check_room(ram, image, err);
+      SCOPED_TRACE(err.c_str());
+      EXPECT_EQ(fits, c.refusal == nullptr);
+      if (c.refusal)
+        {
+          EXPECT_NE(std::string(err.c_str()).find(c.refusal), std::string::npos);
+        }
+    }
 }

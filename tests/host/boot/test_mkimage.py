@@ -21,12 +21,42 @@ def fake_loader():
     return struct.pack("<III", 0xEA000000, mkimage.LOADER_MAGIC, PAYLOAD_OFFSET) + b"\x01" * 20
 
 
-def fake_elf(tag=b"K"):
-    """Enough of an ELF32 little-endian ARM header for the packer's check."""
+def elf(entry, loads, headers=(), machine=40):
+    """An ELF32 little-endian executable. loads: (paddr, memsz, bytes) loadable
+    segments; headers: (type, paddr, memsz) program headers without file bytes."""
+    phdrs = [(1, p, m, d) for p, m, d in loads] + [(t, p, m, b"") for t, p, m in headers]
+    pos = 52 + 32 * len(phdrs)
+    table, body = bytearray(), bytearray()
+    for ptype, paddr, memsz, data in phdrs:
+        offset = pos + len(body) if data else 0
+        table += struct.pack("<8I", ptype, offset, paddr, paddr, len(data), memsz, 5, 0x1000)
+        body += data
     head = bytearray(52)
     head[0:7] = b"\x7fELF\x01\x01\x01"
-    struct.pack_into("<HH", head, 16, 2, 40)
-    return bytes(head) + tag * 11
+    struct.pack_into("<HHIIIIIHHHHHH", head, 16, 2, machine, 1, entry, 52, 0, 0, 52, 32,
+                     len(phdrs), 40, 0, 0)
+    return bytes(head + table + body)
+
+
+def kernel_elf(tag=b"K", free_descs=64, entry=0x80001000, kip=True):
+    """A kernel laid out as the real one: code, its info page and options block."""
+    page = bytearray(0x1000)
+    struct.pack_into("<II", page, 0, mkimage.KIP_MAGIC, 0x87034444)
+    struct.pack_into("<II", page, 0x54, 0x190, 64)
+    for i in range(64 - free_descs):
+        struct.pack_into("<II", page, 0x190 + 8 * i, 0x2, 0x3ff)      # taken: reserved
+    opts = b"CKbQ" + struct.pack("<I", 4) + bytes(184)
+    headers = [(0x10, 0x80002000, 0x1000)] if kip else []
+    return elf(entry, [(0x80001000, 0x100, tag * 0x100), (0x80002000, 0x1000, bytes(page)),
+                       (0x80003000, 0xC0, opts)], headers + [(0x11, 0x80003000, 0xC0)])
+
+
+def program(base, tag, entry_offset=0x40, memsz=0x2000):
+    """A root pager or root task: one segment, the entry inside it."""
+    return elf(base + entry_offset, [(base, memsz, tag * 0x100)])
+
+
+KERNEL, KALVO, VUM = kernel_elf(), program(0x80100000, b"P"), program(0x80200000, b"R")
 
 
 class Image:
@@ -65,9 +95,9 @@ class Packer(unittest.TestCase):
         self.tmp = tempfile.TemporaryDirectory()
         self.dir = self.tmp.name
         self.write("loader.bin", fake_loader())
-        self.write("kernel.elf", fake_elf(b"K"))
-        self.write("kalvo.elf", fake_elf(b"P"))
-        self.write("vum.elf", fake_elf(b"R"))
+        self.write("kernel.elf", KERNEL)
+        self.write("kalvo.elf", KALVO)
+        self.write("vum.elf", VUM)
         self.write("a.txt", b"module a")
         self.write("b.lua", b"print('b')\n")
 
@@ -82,7 +112,7 @@ class Packer(unittest.TestCase):
 
     def run_packer(self, config, *args, config_name="boot.cfg"):
         """Returns (exit code, stderr text, Image or None)."""
-        cfg = self.write(config_name, config.encode())
+        cfg = self.write(config_name, config.encode() if isinstance(config, str) else config)
         out = os.path.join(self.dir, "image.bin")
         if os.path.exists(out):
             os.remove(out)
@@ -127,7 +157,7 @@ class Layout(Packer):
         self.assertEqual(img.options[:8], bytes(8))     # magic and version: the kernel's
         [k] = img.modules
         self.assertEqual((k["type"], k["cmdline"], k["nul"]), (1, "rom/kestal", 0))
-        self.assertEqual(k["data"], fake_elf(b"K"))
+        self.assertEqual(k["data"], KERNEL)
         self.assertEqual(k["offset"] % 16, 0)
 
     def test_modules_are_in_boot_order_with_their_command_lines(self):
@@ -139,9 +169,9 @@ class Layout(Packer):
                         "module b.lua rom/b.lua :rw\n"
                         "kalvo kalvo.elf\n")
         got = [(m["type"], m["cmdline"], m["data"]) for m in img.modules]
-        self.assertEqual(got, [(1, "rom/kestal", fake_elf(b"K")),
-                               (2, "rom/kalvo.elf", fake_elf(b"P")),
-                               (3, "rom/vum --init=rom/tesk", fake_elf(b"R")),
+        self.assertEqual(got, [(1, "rom/kestal", KERNEL),
+                               (2, "rom/kalvo.elf", KALVO),
+                               (3, "rom/vum --init=rom/tesk", VUM),
                                (4, "rom/a", b"module a"),
                                (4, "rom/b.lua :rw", b"print('b')\n")])
         for m in img.modules:
@@ -149,9 +179,9 @@ class Layout(Packer):
             self.assertEqual(m["nul"], 0)
 
     def test_file_arguments_win_over_the_configuration_folder(self):
-        other = self.write("elsewhere.elf", fake_elf(b"X"))
+        other = self.write("elsewhere.elf", kernel_elf(b"X"))
         img = self.pack("kernel kestal rom/kestal\nmodule a.txt rom/a\n", "--file", f"kestal={other}")
-        self.assertEqual(img.modules[0]["data"], fake_elf(b"X"))
+        self.assertEqual(img.modules[0]["data"], kernel_elf(b"X"))
         self.assertEqual(img.modules[1]["data"], b"module a")
 
     def test_depfile_lists_every_input(self):
@@ -165,17 +195,25 @@ class Layout(Packer):
             self.assertIn(os.path.join(self.dir, name), deps)
 
 
+# The board's own UART as the console: uart_base and uart_shift are not used.
+PLATFORM_UART = ["option flags -0x200000", "option uart_access 3"]
+
+
 class Options(Packer):
     CASES = [
         # (configuration lines, --set arguments, field, value)
         (["option flags +0x2"], [], "flags", 0x600002),
         (["option flags -0x400000"], [], "flags", 0x200000),
-        (["option flags 0x1"], [], "flags", 0x1),
-        (["option flags +0x800000"], ["flags=-0x200000"], "flags", 0xC00000),
+        # A plain value adds to the console's default flags.
+        (["option flags 0x2"], [], "flags", 0x600002),
+        (["option flags -0x400000", "option flags 0x1"], [], "flags", 0x600001),
+        (["option flags +0x800000", "option uart_access 3"], ["flags=-0x200000"], "flags",
+         0xC00000),
         (["option kmemsize 4096"], ["kmemsize=8192"], "kmemsize", 8192),
         (["option boot_cmd bt 10"], [], "boot_cmd", "bt 10"),
-        (["option uart_base 0x1_0000_0000"], [], "uart_base", 0x100000000),
-        (["option uart_shift 3"], [], "uart_shift", 3),
+        (["option uart_base 0x021E8000"], [], "uart_base", 0x021E8000),
+        (PLATFORM_UART + ["option uart_base 0x1_0000_0000"], [], "uart_base", 0x100000000),
+        (PLATFORM_UART + ["option uart_shift 3"], [], "uart_shift", 3),
         ([], ["tbuf_entries=0x400"], "tbuf_entries", 0x400),
         ([], ["out_buf=16384"], "out_buf", 16384),
         ([], ["uart_param=7"], "uart_param", 7),
@@ -255,6 +293,116 @@ class Faults(Packer):
         self.write("loader.bin", struct.pack("<III", 0, mkimage.LOADER_MAGIC, 8) + b"\0" * 8)
         rc, err, _ = self.run_packer("kernel kernel.elf\n")
         self.assertIn("payload offset 0x8 does not fit", err)
+
+
+def lines(*text):
+    return "".join(t + "\n" for t in text)
+
+
+class Hostile(Packer):
+    """Configurations the loader would refuse at boot, or that would boot a system
+    without a console, are refused when packing."""
+
+    FILES = {
+        "empty": b"",
+        "cut_headers.elf": KERNEL[:60],
+        "cut_bytes.elf": KALVO[:-16],
+        "x86.elf": elf(0x80100040, [(0x80100000, 0x100, b"P" * 0x100)], machine=3),
+        "below_ram.elf": program(0x7FF00000, b"P"),
+        "on_loader.elf": program(0x83FFF000, b"P"),
+        "on_kernel.elf": program(0x80001000, b"P"),
+        "self_overlap.elf": elf(0x80100040, [(0x80100000, 0x2000, b"P"),
+                                             (0x80101000, 0x1000, b"Q")]),
+        "shares_page.elf": program(0x80003800, b"P", entry_offset=0, memsz=0x100),
+        "entry0.elf": program(0x80100000, b"P", entry_offset=-0x80100000),
+        "entry_after.elf": program(0x80100000, b"P", entry_offset=0x2000),
+        "near_loader.elf": program(0x83F00000, b"P", memsz=0x1000),
+        "big": b"B" * (2 << 20),
+        "no_kip.elf": kernel_elf(kip=False),
+        "kernel_entry.elf": kernel_elf(entry=0x80100000),
+    }
+    CASES = [
+        # (configuration, part of the message)
+        # Module files
+        (lines("kernel kernel.elf", "module nothere rom/x"), "boot.cfg:2: cannot read"),
+        (lines("kernel kernel.elf", "module empty rom/empty"), "empty is empty"),
+        (lines("kernel kernel.elf", "kalvo a.txt"), "is no ELF file"),
+        (lines("kernel kernel.elf", "kalvo x86.elf"), "is no 32-bit little-endian ARM ELF"),
+        (lines("kernel cut_headers.elf"),
+         "cut_headers.elf is truncated: its program headers end at 0xd4, the file at 0x3c"),
+        (lines("kernel kernel.elf", "kalvo cut_bytes.elf"),
+         "is truncated: the bytes of segment 0 end at"),
+        # Segments: outside the RAM below the loader, overlapping, sharing a page
+        (lines("kernel kernel.elf", "kalvo below_ram.elf"),
+         "boot.cfg:2: segment 0 [0x7ff00000-0x7ff02000) lies below the RAM at 0x80000000"),
+        (lines("kernel kernel.elf", "roottask on_loader.elf"),
+         "segment 0 [0x83fff000-0x84001000) overlaps the boot loader at 0x84000000"),
+        (lines("kernel kernel.elf", "kalvo on_kernel.elf"),
+         "segment 0 [0x80001000-0x80003000) overlaps segment 0 [0x80001000-0x80001100) "
+         "of the kernel"),
+        (lines("kernel kernel.elf", "kalvo self_overlap.elf"),
+         "segment 1 [0x80101000-0x80102000) overlaps segment 0 [0x80100000-0x80102000) "
+         "of the kalvo"),
+        (lines("kernel kernel.elf", "kalvo shares_page.elf"),
+         "its pages [0x80003000-0x80004000) overlap those of the kernel"),
+        # Entries and the kernel's own program headers
+        (lines("kernel kernel.elf", "kalvo entry0.elf"),
+         "the kalvo's entry 0x0 lies outside its loaded segments"),
+        (lines("kernel kernel.elf", "roottask entry_after.elf"),
+         "the roottask's entry 0x80102000 lies outside its loaded segments"),
+        (lines("kernel kernel_entry.elf"), "the kernel's entry 0x80100000 lies outside"),
+        (lines("kernel no_kip.elf"), "no program header of the kernel info page"),
+        # Limits: the room below the loader, the module count, the descriptors
+        (lines("kernel kernel.elf", "kalvo near_loader.elf", "module big rom/big"),
+         "boot.cfg:3: rom/big does not fit: the modules and the boot information need "
+         "2.0 MiB from 0x83f01000, above the highest image; 1.0 MiB are free up to the "
+         "boot loader at 0x84000000"),
+        (lines("kernel kernel.elf", *["module a.txt"] * 64),
+         "65 boot modules: the loader takes at most 64"),
+        (lines("kernel kernel.elf", "kalvo kalvo.elf", "roottask vum.elf",
+               *["module a.txt"] * 60),
+         "the boot needs 65 memory descriptors (the RAM, each image, each module and the "
+         "boot information), the kernel info page has 64: at most 59 modules"),
+        # Malformed lines
+        (b"kernel kernel.elf\nmodule a.txt rom/\xe4\n",
+         "boot.cfg:2: byte 0xe4 in column 18 is not UTF-8 text"),
+        (b"kernel kernel.elf\x00\n", "boot.cfg:1: control character 0x00 in column 18"),
+        (lines("kernel kernel.elf", "module"), "boot.cfg:2: 'module' needs a file"),
+        (lines("kernel kernel.elf", "option flags"), "needs a name and a value"),
+        # No console left
+        (lines("kernel kernel.elf", "option flags +0x4"),
+         "option flags: bit 0x4 turns the kernel UART off; the kernel would have no console"),
+        (lines("kernel kernel.elf", "option uart_access 1"),
+         "option uart_access 1: the UART at uart_base is reached only memory-mapped"),
+        (lines("kernel kernel.elf", "option uart_base 0x80000000"),
+         "option uart_base 0x80000000 is no UART of the board"),
+        (lines("kernel kernel.elf", "option uart_shift 2"), "option uart_shift 2"),
+        (lines("kernel kernel.elf", "option flags -0x200000"),
+         "need uart_access 3 (the board's UART), not 2; the kernel would have no console"),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        for name, data in self.FILES.items():
+            self.write(name, data)
+
+    def test_refused_with_a_clear_message_and_no_image(self):
+        for config, text in self.CASES:
+            with self.subTest(config=config[:80]):
+                rc, err, image = self.run_packer(config)
+                self.assertEqual((rc, image), (1, None), err)
+                self.assertTrue(err.startswith("mkimage: "), err)
+                self.assertIn(text, err)
+                self.assertEqual(err.count("\n"), 1, "one line")
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "image.bin")))
+
+    def test_limits_are_reached_exactly(self):
+        """59 modules beside the images fill the kernel info page; modules up to the
+        loader fit."""
+        self.pack(lines("kernel kernel.elf", "kalvo kalvo.elf", "roottask vum.elf",
+                        *["module a.txt"] * 59))
+        self.write("fill", b"F" * (0x84000000 - 0x83F01000 - 2 * 0x1000))
+        self.pack(lines("kernel kernel.elf", "kalvo near_loader.elf", "module fill rom/fill"))
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ public:
 class Test_chip : public Irq_chip_gen
 {
 public:
-  explicit Test_chip(Mword pins, Mword edge_pins = 0) : edge_pins(edge_pins) { init_pins(pins); }
+  explicit Test_chip(Mword pins, uint64_t edge_pins = 0) : edge_pins(edge_pins) { init_pins(pins); }
 
   void mask(Mword pin) override { log("mask", pin); }
   void unmask(Mword pin) override { log("unmask", pin); }
@@ -36,7 +36,7 @@ public:
     log("set_mode " + std::to_string(mode), pin);
     return 0;
   }
-  bool is_edge_triggered(Mword pin) const override { return edge_pins & (Mword(1) << pin); }
+  bool is_edge_triggered(Mword pin) const override { return pin < 64 && (edge_pins >> pin & 1); }
   bool set_cpu(Mword pin, unsigned cpu) override
   {
     log("set_cpu " + std::to_string(cpu), pin);
@@ -50,7 +50,7 @@ public:
     irqs_off_in_call.push_back(Fake::cpu.irqs_off);
   }
 
-  Mword edge_pins;
+  uint64_t edge_pins;         // the first 64 pins; the others are level-triggered
   std::vector<std::string> calls;
   std::vector<bool> irqs_off_in_call;
 };

@@ -8,7 +8,7 @@
 #include <set>
 #include "cxx/avl_tree.h"
 #include "fake_kernel.h"
-#include "log_backend.h"
+#include "log_streams.h"
 #include "sys/debugger.h"
 #include "sys/sys.h"
 #include "sys/type_info.h"
@@ -165,12 +165,22 @@ TEST_F(Sys, ImageInfoCutsLongNamesToFitTheMessage)
 TEST_F(Sys, RunThreadSendsParametersAndTheThread)
 {
   Fake_kernel::answer = [](auto const &, qb_utcb_t *) { return qb_msg_tag(-22, 0, 0, 0); };
-  qb_msg_tag_t t = qb_scheduler_run_thread(0x7000, 0x3000, { 0xff000000, 1, 255, 0 });
-  EXPECT_EQ(qb_msg_tag_label(t), -22);
+  // The selector's rights and flag bits 4-7 travel in the item.
+  qb_msg_tag_t t = qb_scheduler_run_thread(0x7000, 0x3000 | 0x17, { 0xff000000, 1, 255, 0 });
+  EXPECT_EQ(t.raw, 0xffea0000u);
   auto const &c = Fake_kernel::calls.at(0);
   EXPECT_EQ(c.sel, 0x7000u | QB_OP_CALL);
   EXPECT_EQ(c.proto(), -14);
-  EXPECT_EQ(c.mr, (std::vector<qb_umword_t>{ 1, 0xff000000, 1, 255, 0, 8, 0x3037 }));
+  EXPECT_EQ(c.mr, (std::vector<qb_umword_t>{ 1, 0xff000000, 1, 255, 0, 0x18, 0x3037 }));
+
+  // Too many items claimed, a failed IPC (unchanged), an invalid thread (no call).
+  Fake_kernel::answer = [](auto const &, qb_utcb_t *) { return qb_msg_tag_from_raw(0x00000800); };
+  EXPECT_EQ(qb_scheduler_run_thread(0x7000, 0x3007, {}).raw, 0xfc170000u);
+  Fake_kernel::answer = [](auto const &, qb_utcb_t *) { return qb_msg_tag_from_raw(0x8000); };
+  EXPECT_EQ(qb_scheduler_run_thread(0x7000, 0x3007, {}).raw, 0x8000u);
+  std::size_t const sent = Fake_kernel::calls.size();
+  EXPECT_EQ(qb_scheduler_run_thread(0x7000, QB_INVALID_CAP, {}).raw, 0xfc150000u);
+  EXPECT_EQ(Fake_kernel::calls.size(), sent);
 }
 
 TEST_F(Sys, EnterKdebugPrintsThenRaisesAnExceptionOnItself)
@@ -180,6 +190,7 @@ TEST_F(Sys, EnterKdebugPrintsThenRaisesAnExceptionOnItself)
   ASSERT_EQ(Fake_kernel::calls.size(), 2u);
   EXPECT_EQ(Fake_kernel::calls[0].sel, 0x5000u | QB_OP_SEND);
   EXPECT_EQ(Fake_kernel::calls[0].text(), std::string(244, 'a'));
+  EXPECT_EQ(Fake_kernel::calls[0].tag.raw, 0xfff3203fu);
   auto const &x = Fake_kernel::calls[1];
   EXPECT_EQ(x.sel, 0xfffff803u);
   EXPECT_EQ(x.mr, (std::vector<qb_umword_t>{ 0x20001, ~0u, ~0u }));
@@ -192,7 +203,7 @@ TEST_F(Sys, LogBackendSendsPiecesAndKeepsTheMessageBeingServed)
   std::string text(500, 'z');
   text[243] = '<';
   text[244] = '>';
-  Kalvo::Log_backend b;
+  Qb::Log_backend b;
   b.write(text.data(), text.size());
   auto calls = Fake_kernel::calls_to(QB_BASE_LOG_CAP);
   ASSERT_EQ(calls.size(), 3u);

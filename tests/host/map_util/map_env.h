@@ -82,7 +82,7 @@ protected:
     root = std::make_unique<Test_task>(true);
     for (auto &t : task)
       t = std::make_unique<Test_task>();
-    // Each test gets a database of its own; the last one's memory is let go.
+    // Each test gets a database of its own, freed in TearDown.
     new (mapdb_instance()) Mapdb;
     init_mapdb_mem(&root->mem());
     mapping_locks_enabled = true;
@@ -94,6 +94,10 @@ protected:
     EXPECT_TRUE(Fake_mapdb::held.empty()) << "a frame or mapping lock was left held";
     mapping_locks_enabled = false;
     set_console_output(nullptr);
+    // The tasks go after the database: it refunds their quotas as it frees.
+    mapdb_instance()->destroy_for_test();
+    EXPECT_TRUE(Fake_mapdb::live_mappings.empty()) << "mapping nodes leaked";
+    EXPECT_TRUE(Fake_mapdb::live_treemaps.empty()) << "tables leaked";
   }
 
   Test_task &t(unsigned i) { return *task[i]; }

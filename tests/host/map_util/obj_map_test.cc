@@ -96,23 +96,47 @@ TEST_F(Obj_map_test, replacing_a_slot_drops_only_that_capability_of_the_old_obje
   EXPECT_EQ(x.count(), 2);                  // slot 6 counted, 1/8 not
 }
 
-TEST_F(Obj_map_test, the_same_object_widens_in_place_and_a_slot_onto_itself_stays)
+TEST_F(Obj_map_test, the_same_object_takes_the_new_rights_in_place_and_a_slot_onto_itself_stays)
 {
   Cap_obj x;
   give(x, 0, 5);
   ASSERT_EQ(copy(0, 5, 1, 8, RWS).raw, 0u);
   Capability_entry *e = slot(1, 8);
 
-  EXPECT_EQ(copy(0, 5, 1, 8).raw, 0u);
-  EXPECT_EQ(cap(1, 8).rights, All);
-  EXPECT_EQ(x.count(), 2);                  // became counted
-  EXPECT_EQ(x.caps(), (std::set<Capability_entry *>{ slot(0, 5), e }));
-  unmap(1, 8, RWS, Unmap_self);
-  EXPECT_EQ(x.count(), 1);
+  // Wider, then narrower again: each re-map replaces the rights, never merges them.
+  struct { Mword attribs, rights; Smword count; } const steps[] = {
+    { All, All, 2 },                                  // became counted
+    { RWS, RWS, 1 },                                  // uncounted again
+    { QB_CAP_RIGHT_R | Counted, QB_CAP_RIGHT_R | Counted, 2 },
+    { QB_CAP_RIGHT_R | QB_CAP_RIGHT_S, QB_CAP_RIGHT_R | QB_CAP_RIGHT_S, 1 },
+  };
+  for (auto const &st : steps)
+    {
+      EXPECT_EQ(copy(0, 5, 1, 8, st.attribs).raw, 0u);
+      EXPECT_EQ(cap(1, 8).rights, st.rights) << "attribs " << st.attribs;
+      EXPECT_EQ(x.count(), st.count) << "attribs " << st.attribs;
+      EXPECT_EQ(x.caps(), (std::set<Capability_entry *>{ slot(0, 5), e }));
+    }
 
   EXPECT_EQ(copy(0, 5, 0, 5, RWS).raw, 0u);
   EXPECT_EQ(cap(0, 5).rights, All);
   EXPECT_EQ(x.count(), 1);
+  EXPECT_TRUE(reaped.empty());
+}
+
+TEST_F(Obj_map_test, an_uncounted_remap_keeps_the_last_counted_reference)
+{
+  Cap_obj x;
+  give(x, 0, 5);
+  ASSERT_EQ(copy(0, 5, 1, 8).raw, 0u);          // counted: 2
+  ASSERT_EQ(copy(0, 5, 2, 9, RWS).raw, 0u);     // uncounted
+  unmap(0, 5, RWS, Unmap_self);                 // 1/8 holds the last count
+  ASSERT_EQ(x.count(), 1);
+
+  EXPECT_EQ(copy(2, 9, 1, 8, RWS).raw, 0u);
+  EXPECT_EQ(cap(1, 8).rights, RWS | Counted);
+  EXPECT_EQ(x.count(), 1);
+  EXPECT_EQ(x.caps(), (std::set<Capability_entry *>{ slot(1, 8), slot(2, 9) }));
   EXPECT_TRUE(reaped.empty());
 }
 

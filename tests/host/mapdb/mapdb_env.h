@@ -32,7 +32,7 @@ protected:
       base[i] = task_quota[i]->current();
     root_base = root_quota.current();
     static unsigned const orders[] = { 30, 21, 12 };
-    // Earlier tests leave their databases behind: count from here.
+    // Count from here: a test may hold nodes of its own before the database.
     node_base = Fake_mapdb::live_mappings.size();
     table_base = Fake_mapdb::live_treemaps.size();
     db.init(root, orders, 3);
@@ -43,6 +43,14 @@ protected:
 
   ~Mapdb_env() override
   {
+    // Everything the database holds goes with it: what is left was lost on the way.
+    db.destroy_for_test();
+    EXPECT_TRUE(Fake_mapdb::live_mappings.empty()) << "mapping nodes leaked";
+    EXPECT_TRUE(Fake_mapdb::live_treemaps.empty()) << "tables leaked";
+    EXPECT_TRUE(Fake_mapdb::live_frames.empty()) << "frame arrays leaked";
+    EXPECT_EQ(root_charged(), 0u);
+    for (unsigned i = 0; i < 4; ++i)
+      EXPECT_EQ(charged(i), 0u) << "task " << i;
     for (unsigned i = 0; i < 4; ++i)
       {
         delete task[i];

@@ -26,6 +26,7 @@ TEST(Mdb_levels, page_orders_become_levels_of_at_most_twelve_bits)
       Capture_console con;
       set_console_output(&con);
       Mapdb db;
+      Mword const before = q.current();
       db.init(&root, c.orders.data(), unsigned(c.orders.size()));
       set_console_output(nullptr);
       EXPECT_EQ(con.text, c.text);
@@ -35,6 +36,8 @@ TEST(Mdb_levels, page_orders_become_levels_of_at_most_twelve_bits)
       EXPECT_EQ(db.treemap()->key_end(), Mword(1) << (20 - c.levels[0]));
       EXPECT_EQ(db.treemap()->owner(), &root);
       EXPECT_TRUE(db.constructed());
+      db.destroy_for_test();
+      EXPECT_EQ(q.current(), before) << "the top table is refunded";
     }
 }
 

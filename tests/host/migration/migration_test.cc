@@ -196,10 +196,14 @@ TEST_F(Migration_test, a_thread_whose_home_is_not_running_is_moved_by_the_reques
       for (unsigned cpu = 0; cpu < Sim::Cpus; ++cpu)
         {
           if (int(cpu) != c.queued_on)
-            EXPECT_TRUE(Sim::rq(cpu).empty()) << "cpu " << cpu;
+            {
+              EXPECT_TRUE(Sim::rq(cpu).empty()) << "cpu " << cpu;
+            }
         }
       if (c.queued_on != None)
-        EXPECT_EQ(Sim::rq(c.queued_on).next_to_run(), t->sched());
+        {
+          EXPECT_EQ(Sim::rq(c.queued_on).next_to_run(), t->sched());
+        }
     }
 }
 

@@ -32,7 +32,9 @@ TEST_F(Ku_mem_test, range_checks)
       qb_fpage_t fp = qb_fpage_mem(c.addr, c.order, QB_FPAGE_RW);
       EXPECT_EQ(t->alloc_ku_mem(&fp, true), c.result) << std::hex << c.addr << " " << c.order;
       if (c.result == 0)
-        EXPECT_EQ(fp.raw, c.addr | (c.order << 6) | QB_FPAGE_MEMORY) << "normalised, rights cleared";
+        {
+          EXPECT_EQ(fp.raw, c.addr | (c.order << 6) | QB_FPAGE_MEMORY) << "normalised, rights cleared";
+        }
     }
   // The unaligned area is mapped page by page and found through its record.
   Ku_mem *k = t->find_ku_mem(0x12000, 512);

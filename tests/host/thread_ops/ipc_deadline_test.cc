@@ -37,7 +37,9 @@ TEST(IpcDeadline, RelativeValues)
       Unsigned64 at = 0;
       EXPECT_EQ(c.kind, ipc_deadline(c.value, &u, c.now, &at)) << std::hex << c.value;
       if (c.kind == Ipc_deadline::At)
-        EXPECT_EQ(c.at, at) << std::hex << c.value;
+        {
+          EXPECT_EQ(c.at, at) << std::hex << c.value;
+        }
     }
 }
 

@@ -56,6 +56,7 @@ protected:
 
 TEST_F(Tick_work_test, QuietTickChargesAndAsksRcuOnly)
 {
+  Serial_esc::mode = Serial_esc::Irq;   // console input comes by its interrupt
   Fake::now_us = 1000;
   Tick_work::run(current_cpu(), true);
   EXPECT_EQ(calls, "charge rcu ");
@@ -110,7 +111,7 @@ TEST_F(Tick_work_test, WithoutContextCodeTheTickOnlyExpires)
 struct Escape_case { bool tick_poll_flag; Mword mode; bool this_tick_checks; bool typed; char const *calls; bool enters; };
 
 Escape_case const escape_cases[] = {
-  { false, Serial_esc::Off, true, true, "charge rcu ", false },          // nobody asked for polling
+  { false, Serial_esc::Off, true, true, "poll charge rcu ", false },     // drained, the escape dropped
   { false, Serial_esc::Irq, true, true, "charge rcu ", false },          // keys come by interrupt
   { true, Serial_esc::Off, true, false, "poll charge rcu ", false },     // options' polling flag
   { false, Serial_esc::Tick_poll, true, false, "poll charge rcu ", false },

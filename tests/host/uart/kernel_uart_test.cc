@@ -2,6 +2,7 @@
 #include <cstring>
 #include "../console/fake_console.h"
 #include "fake_kmem.h"
+#include "fake_uart_irq.h"
 #include "platform/console/filter_console.h"
 #include "platform/console/kernel_console.h"
 #include "platform/console/kout.h"
@@ -248,11 +249,14 @@ TEST_F(Kernel_uart_test, serial_escape_texts_by_mode)
     std::string printed;
     Mword mode_after;
     bool rcv_irq;
+    bool pin_refused = false;
   };
   Case const cases[] = {
     { "irq", 2, O::F_uart_irq, O::Uart_platform,
       "SERIAL ESC: allocated IRQ 58 for serial uart\r\n"
       "Not using serial hack in slow timer handler.\r\n", 2, true },
+    { "irq refused by the controller", 2, O::F_uart_irq, O::Uart_platform,
+      "SERIAL ESC: could not allocate IRQ 58 for serial uart\r\n" + poll_lines, 1, false, true },
     { "irq asked, none given", 2, 0, O::Uart_platform,
       "SERIAL ESC: not supported\r\n" + poll_lines, 1, false },
     { "tick poll", 1, O::F_uart_irq, O::Uart_platform, poll_lines, 1, false },
@@ -268,7 +272,9 @@ TEST_F(Kernel_uart_test, serial_escape_texts_by_mode)
       init();
       screen.accepted.clear();
       Serial_esc::mode = k.mode;
+      fake_uart_irq_refused = k.pin_refused;
       Serial_esc::init();
+      fake_uart_irq_refused = false;
       EXPECT_EQ(screen.accepted, k.printed) << k.what;
       EXPECT_EQ(Serial_esc::mode, k.mode_after) << k.what;
       if (Kernel_uart::exists() && !Kernel_uart::instance()->failed())

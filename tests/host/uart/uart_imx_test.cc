@@ -127,7 +127,7 @@ TEST_F(Uart_imx_test, getchar_and_char_avail_follow_receive_data_ready)
   regs.values[Uart_imx::USR2] = 0;
   regs.on_read = [](Mword r, uint32_t v) -> uint32_t {
     static unsigned polls;
-    return r == Uart_imx::USR2 && ++polls == 5 ? Uart_imx::USR2_rdr : v;
+    return r == Uart_imx::USR2 && ++polls == 5 ? uint32_t(Uart_imx::USR2_rdr) : v;
   };
   EXPECT_EQ(uart.getchar(true), 'q');
   EXPECT_EQ(regs.reads[Uart_imx::USR2], 4u + 5u);

@@ -2,7 +2,9 @@
 IPC gate, timeouts and invalid capabilities, the order of queued senders, a child
 task served by a pager in the program (map, unmap and the fault that follows),
 capabilities granted, revoked and deleted, an exception handled and resumed, and a
-thread killed for its invalid pager. Each case prints "ipc-test: <case>: " and then
+thread killed for its invalid pager, ex_regs and deletion of a thread that is running
+(preempted by the tick), the IPC fast path against the general one (FPU state kept
+across it, a cancel of a caller waiting in it). Each case prints "ipc-test: <case>: " and then
 "ok" or what it saw instead."""
 import harness
 
@@ -10,11 +12,14 @@ IMAGE = "test-ipc.bin"
 
 CASES_BEFORE_KILL = [
     "thread call",
+    "fast call",
+    "fast call fpu",
     "gate call",
     "zero receive timeout",
     "relative receive timeout",
     "zero send timeout",
     "empty slot",
+    "no phase",
     "unbound thread not started",
     "concurrent calls",
     "sender queue fifo",
@@ -27,6 +32,10 @@ CASES_AFTER_KILL = [
     "cap grant",
     "cap revoke",
     "delete last cap",
+    "ex_regs running thread",
+    "delete running thread",
+    "mutual exception handlers",
+    "cancel of a fast call",
 ]
 
 
@@ -37,16 +46,30 @@ def expect_case(board, name):
         raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
 
 
+def expect_invalid_pager(board):
+    """The warning names the thread by its debug id, a small number, never by its
+    kernel address."""
+    board.expect("CPU0: Pager of ")
+    name = board.expect(" is invalid (pfa=")
+    try:
+        small = int(name, 16) < 0x10000
+    except ValueError:
+        small = False
+    if not small:
+        raise harness.Failure("invalid-pager warning names the thread %r" % name)
+
+
 def run(board):
     board.expect("Timer calibration done.\r\n")
     board.expect("ipc-test: start\r\n")
     for name in CASES_BEFORE_KILL:
         expect_case(board, name)
-    # The kernel's own word on the thread whose pager slot is empty, before the
-    # program finds the thread dead.
-    board.expect("CPU0: Pager of ")
-    board.expect(" is invalid (pfa=")
+    # The kernel's own word on the thread whose pager slot is empty, and on the one
+    # that never had a pager, before the program finds each thread dead.
+    expect_invalid_pager(board)
     expect_case(board, "invalid pager")
+    expect_invalid_pager(board)
+    expect_case(board, "no pager")
     for name in CASES_AFTER_KILL:
         expect_case(board, name)
     board.expect("ipc-test: done\r\n")

@@ -31,6 +31,14 @@ enum : unsigned
   Slot_unbound_thread,
   Slot_stress_a,
   Slot_stress_b,
+  Slot_spin_moved,
+  Slot_spin_deleted,
+  Slot_caller,
+  Slot_pagerless_thread,
+  Slot_mutual_a,
+  Slot_mutual_b,
+  Slot_silent_server,
+  Slot_fast_waiter,
   Slot_empty = 0x30,
 };
 
@@ -42,7 +50,8 @@ enum : unsigned
   Child_slot_no_pager = 20,   // stays empty
 };
 
-// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each.
+// Both tasks have their UTCB area at the same place; 8 UTCBs of 512 bytes each. This
+// task adds a second page (UTCBs 8-15) for the threads of the later cases.
 constexpr Mword Utcb_area = 0xffff0000;
 constexpr Mword utcb_at(unsigned i) { return Utcb_area + i * QB_UTCB_SIZE; }
 
@@ -54,6 +63,7 @@ enum : Mword
   Sender_label = 0x5e0,      // + sender number
   Child_report = 0x7e57,
   Exc_resumed = 0x5e,
+  Fpu_label = 0x43,          // the echo server scribbles on an FPU register first
   Small_factory_limit = 100, // room for one gate (68 bytes), not for two
 };
 
@@ -68,7 +78,8 @@ struct Stack
 };
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
-    stress_stacks[2];
+    stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
+    mutual_stacks[2], silent_stack, fast_waiter_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -108,6 +119,8 @@ int start_local(unsigned slot, unsigned utcb_index, void (*entry)(), Stack &stac
           continue;
         }
       Mword w0 = u->mr[0];
+      if (r.proto() == int(Fpu_label))
+        asm volatile(".fpu neon-vfpv4\n\tvmov d16, %Q0, %R0" : : "r"(0xdeadbeefdeadbeefull) : "d16");
       u->mr[0] = r.label;
       u->mr[1] = w0 + 1;
       r = reply_and_wait(tag(0, 2));
@@ -170,6 +183,41 @@ void case_thread_call()
   Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label, Bounded);
   verdict("thread call", !r.failed() && r.words() == 2 && u->mr[0] == Client_label && u->mr[1] == 42,
           "tag=%08lx error=%u label seen=%lx word=%lu", r.tag, error_of(r), u->mr[0], u->mr[1]);
+}
+
+// Calls without a timeout and the server's reply-and-wait take the fast path; a call
+// with a send timeout takes the general one and is answered by the fast reply; the
+// answers are those of the general path (label, words, no reply partner left).
+void case_fast_path()
+{
+  qb_utcb_t *u = utcb();
+  bool ok = true;
+  Mword bad_tag = 0, bad_word = 0;
+  for (unsigned i = 0; i < 4; ++i)
+    {
+      u->mr[0] = 100 + i;
+      Mword to = (i & 1) ? Zero_send : 0;
+      Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label + i, to);
+      if (r.failed() || r.words() != 2 || u->mr[0] != Client_label + i || u->mr[1] != 101 + i)
+        {
+          ok = false;
+          bad_tag = r.tag;
+          bad_word = u->mr[1];
+        }
+    }
+  verdict("fast call", ok, "tag=%08lx word=%lu", bad_tag, bad_word);
+
+  // The client's FPU registers survive a server that uses the FPU in between: the
+  // unit changes hands at the switch of the fast path too.
+  Mword long_words = 63;
+  for (unsigned i = 0; i < long_words; ++i)
+    u->mr[i] = i * 3;
+  asm volatile(".fpu neon-vfpv4\n\tvmov d16, %Q0, %R0" : : "r"(0x0123456789abcdefull) : "d16");
+  Result r = call(sel(Slot_server), tag(Fpu_label, long_words), Client_label);
+  unsigned long long d16;
+  asm volatile(".fpu neon-vfpv4\n\tvmov %Q0, %R0, d16" : "=r"(d16));
+  verdict("fast call fpu", !r.failed() && u->mr[1] == 1 && d16 == 0x0123456789abcdefull,
+          "tag=%08lx word=%lu d16=%08lx%08lx", r.tag, u->mr[1], Mword(d16 >> 32), Mword(d16));
 }
 
 void case_gate_call()
@@ -291,13 +339,15 @@ void case_exception()
   int s = start_local(Slot_exc_thread, 5, exc_thread, exc_stack);
   Result r = wait(Bounded);
   bool got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION && r.words() == QB_EXC_REGS_WORDS;
-  Mword pc = u->mr[18], err = u->mr[1];
+  Mword pc = u->mr[18], err = u->mr[1], kernel_word = u->mr[17];
   bool resumed = false;
   Mword after_tag = 0;
   if (got)
     {
       // The handler's 22 words become the thread's registers: skip the instruction.
+      // Word 17 is the kernel's and is ignored, whatever the handler writes there.
       u->mr[18] = pc + 4;
+      u->mr[17] = 0xdeadbeef;
       Result after = reply_and_wait(tag(0, QB_EXC_REGS_WORDS), Bounded);
       after_tag = after.tag;
       resumed = !after.failed() && after.proto() == Exc_resumed && exc_resumed == 1;
@@ -306,9 +356,9 @@ void case_exception()
     }
   verdict("exception",
           s == 0 && got && pc == reinterpret_cast<Mword>(exc_udf_insn) && qb_exc_class(err) == QB_EXC_UNDEF
-              && resumed,
-          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx resumed tag=%08lx", s, r.tag,
-          error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, after_tag);
+              && kernel_word == 0 && resumed,
+          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx word 17 %lx resumed tag=%08lx", s,
+          r.tag, error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, kernel_word, after_tag);
 }
 
 // The child task's pager: maps the faulting page from this task at the same address,
@@ -376,6 +426,19 @@ void case_invalid_pager()
           "start=%d tag=%08lx error=%u", s, r.tag, e);
 }
 
+// A thread of the child task that was never given a pager dies at its first fault
+// too (it is not sent to itself as its own pager).
+void case_no_pager_at_all()
+{
+  int s = start_thread(Root_factory, sel(Slot_pagerless_thread), sel(Slot_child_task), utcb_at(2),
+                       QB_INVALID_CAP, sel(Child_slot_pager), no_pager_thread, pagerless_stack.top());
+  sleep_us(20000);
+  Result r = send(sel(Slot_pagerless_thread), tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("no pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
+          "start=%d tag=%08lx error=%u", s, r.tag, e);
+}
+
 void case_cap_grant()
 {
   Mword child = sel(Slot_child_task);
@@ -422,24 +485,227 @@ void case_delete_last_cap()
 
 } // namespace
 
+// A thread that only computes: it counts in the word just below its stack top and
+// makes no system call, so the kernel sees it only when the tick preempts it. The
+// moved entry notes the stack it was given and counts there.
+extern "C" char const spin_entry[], spin_entry_end[], spin_moved_entry[];
+extern "C" Mword volatile spin_moved_sp;
+asm(".text\n"
+    ".arm\n"
+    ".global spin_entry, spin_entry_end, spin_moved_entry\n"
+    "spin_entry:\n"
+    "  ldr r1, [sp, #-4]\n"
+    "  add r1, r1, #1\n"
+    "  str r1, [sp, #-4]\n"
+    "  b spin_entry\n"
+    "spin_entry_end:\n"
+    "spin_moved_entry:\n"
+    "  ldr r0, =spin_moved_sp\n"
+    "  str sp, [r0]\n"
+    "  b spin_entry\n"
+    ".ltorg\n");
+Mword volatile spin_moved_sp;
+
+namespace {
+
+Mword volatile &spin_count(Stack &s) { return reinterpret_cast<Mword volatile *>(s.top())[-1]; }
+
+// Starts a spinning thread and lets it run into the tick a few times.
+int start_spinner(unsigned slot, unsigned utcb_index, Stack &stack)
+{
+  int s = start_local(slot, utcb_index, reinterpret_cast<void (*)()>(const_cast<char *>(spin_entry)), stack);
+  sleep_us(30000);
+  return s;
+}
+
+// ex_regs on a thread that the tick preempted: the registers it reports and the ones
+// it sets are those of the interrupted user code.
+void case_ex_regs_running()
+{
+  qb_utcb_t *u = utcb();
+  int s = start_spinner(Slot_spin_moved, 8, spin_stacks[0]);
+  Mword before = spin_count(spin_stacks[0]);
+  int e = thread_ex_regs(sel(Slot_spin_moved), reinterpret_cast<Mword>(spin_moved_entry),
+                         reinterpret_cast<Mword>(spin_stacks[1].top()));
+  Mword prev_ip = u->mr[1], prev_sp = u->mr[2];
+  sleep_us(30000);
+  bool ip_in_loop = prev_ip >= reinterpret_cast<Mword>(spin_entry) && prev_ip < reinterpret_cast<Mword>(spin_entry_end);
+  verdict("ex_regs running thread",
+          s == 0 && before > 0 && e == 0 && ip_in_loop
+              && prev_sp == reinterpret_cast<Mword>(spin_stacks[0].top())
+              && spin_moved_sp == reinterpret_cast<Mword>(spin_stacks[1].top()) && spin_count(spin_stacks[1]) > 0,
+          "start=%d count=%lu ex_regs=%d prev ip=%08lx (loop %p) prev sp=%08lx (%p) new sp seen=%08lx "
+          "count there=%lu",
+          s, before, e, prev_ip, spin_entry, prev_sp, spin_stacks[0].top(), spin_moved_sp,
+          spin_count(spin_stacks[1]));
+}
+
+// Deleting the last capability of a thread that the tick preempted stops it.
+void case_delete_running()
+{
+  int s = start_spinner(Slot_spin_deleted, 9, spin_stacks[2]);
+  Mword before = spin_count(spin_stacks[2]);
+  int un = task_unmap(Own_task, qb_fpage_obj(sel(Slot_spin_deleted), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0xc0000000u);
+  sleep_us(10000);
+  Mword stopped_at = spin_count(spin_stacks[2]);
+  sleep_us(30000);
+  Mword later = spin_count(spin_stacks[2]);
+  verdict("delete running thread", s == 0 && before > 0 && un == 0 && later == stopped_at,
+          "start=%d count=%lu unmap=%d count after=%lu then=%lu", s, before, un, stopped_at, later);
+}
+
+// Calls this program's first thread twice; each call gives up after a short receive
+// timeout, as the bad replies below never answer it.
+[[noreturn]] void twice_caller()
+{
+  for (unsigned i = 0; i < 2; ++i)
+    call(Own_thread, tag(Msg_label, 0), 0, timeouts(QB_TIMEOUT_NEVER, qb_timeout_from_us(20000)));
+  sleep_forever();
+}
+
+// An invocation with neither a send nor a receive phase fails with "not existent",
+// through a thread capability (the open-wait bit alone) and as a reply to a waiting
+// caller (the reply bit without the send bit).
+void case_no_phase()
+{
+  Result r = invoke(0, Own_thread | QB_OP_OPEN_WAIT);
+  unsigned e1 = error_of(r);
+  bool own_ok = r.tag == QB_MSG_TAG_ERROR && e1 == QB_IPC_ENOT_EXISTENT;
+
+  int s = start_local(Slot_caller, 10, twice_caller, caller_stack);
+  Mword const reply_ops[] = { QB_OP_REPLY, QB_OP_REPLY | QB_OP_OPEN_WAIT };
+  bool replies_ok = true;
+  Mword seen_tag = 0, seen_error = 0;
+  for (Mword op : reply_ops)
+    {
+      Result w = wait(Bounded);
+      Result b = invoke(0, QB_INVALID_CAP | op);
+      if (w.failed() || b.tag != QB_MSG_TAG_ERROR || error_of(b) != QB_IPC_ENOT_EXISTENT)
+        {
+          replies_ok = false;
+          seen_tag = b.tag;
+          seen_error = error_of(b);
+        }
+    }
+  verdict("no phase", own_ok && s == 0 && replies_ok, "open wait bit: tag=%08lx error=%u start=%d reply: tag=%08lx error=%lu",
+          r.tag, e1, s, seen_tag, seen_error);
+}
+
+Mword volatile mutual_a_got;
+
+// Two threads that handle each other's exceptions: b faults, a takes b's exception
+// and, instead of answering it, faults itself, so that a's exception message meets
+// b waiting for the answer to its own.
+[[noreturn]] void mutual_a()
+{
+  Result r = wait(Bounded);
+  mutual_a_got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION ? 1 : 2;
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+[[noreturn]] void mutual_b()
+{
+  asm volatile(".word 0xe7f000f0" ::: "memory");   // udf #0
+  sleep_forever();
+}
+
+void case_mutual_exception_handlers()
+{
+  Mword a = sel(Slot_mutual_a), b = sel(Slot_mutual_b);
+  int r = create_thread(Root_factory, a);
+  if (r >= 0)
+    r = create_thread(Root_factory, b);
+  if (r >= 0)
+    r = thread_control(a, Own_thread, b, Own_task, utcb_at(11));
+  if (r >= 0)
+    r = thread_control(b, Own_thread, a, Own_task, utcb_at(12));
+  if (r >= 0)
+    r = thread_ex_regs(a, reinterpret_cast<Mword>(&mutual_a), reinterpret_cast<Mword>(mutual_stacks[0].top()));
+  sleep_us(10000);
+  if (r >= 0)
+    r = thread_ex_regs(b, reinterpret_cast<Mword>(&mutual_b), reinterpret_cast<Mword>(mutual_stacks[1].top()));
+  sleep_us(30000);
+  // The kernel still answers; the pair goes. Their exceptions go to the sleeper
+  // first: this program is the root pager, and an exception of its task with no
+  // handler left would stop the system.
+  int c = thread_control(a, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  if (c >= 0)
+    c = thread_control(b, QB_INVALID_CAP, sel(Slot_sleeper), QB_INVALID_CAP, 0);
+  int ua = task_unmap(Own_task, qb_fpage_obj(a, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  int ub = task_unmap(Own_task, qb_fpage_obj(b, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  verdict("mutual exception handlers", r >= 0 && mutual_a_got == 1 && c >= 0 && ua == 0 && ub == 0,
+          "setup=%d a got=%lu control=%d unmap=%d/%d", r, mutual_a_got, c, ua, ub);
+}
+
+// A server that takes every message and never answers.
+Mword volatile silent_got;
+
+[[noreturn]] void silent_server()
+{
+  for (;;)
+    if (!wait().failed())
+      silent_got = silent_got + 1;
+}
+
+// Its client: the call goes the fast way and then waits for good.
+Mword volatile fast_waiter_result;
+
+[[noreturn]] void fast_waiter()
+{
+  Result r = call(sel(Slot_silent_server), tag(Msg_label, 0));
+  fast_waiter_result = r.failed() ? 0x10000 | ipc_error() : 1;
+  sleep_forever();
+}
+
+// ex_regs with the cancel flag on a thread waiting for the answer to a fast call: it
+// is resumed by the general switch, its IPC ends "canceled" and it goes on after the
+// call; the silent server is no longer its reply partner.
+void case_cancel_fast_call()
+{
+  int a = start_local(Slot_silent_server, 13, silent_server, silent_stack);
+  int b = start_local(Slot_fast_waiter, 14, fast_waiter, fast_waiter_stack);
+  sleep_us(10000);
+  Mword got = silent_got, before = fast_waiter_result;
+  int e = thread_ex_regs(sel(Slot_fast_waiter), ~Mword(0), ~Mword(0), 0x10000);
+  sleep_us(10000);
+  Mword after = fast_waiter_result;
+  verdict("cancel of a fast call",
+          a == 0 && b == 0 && got == 1 && before == 0 && e == 0 && after == (0x10000 | QB_IPC_RECANCELED),
+          "start=%d/%d received=%lu result before=%lx ex_regs=%d result=%lx", a, b, got, before, e, after);
+}
+
+} // namespace
+
 int main()
 {
   print("ipc-test: start\n");
   int s = start_local(Slot_server, 1, echo_server, server_stack);
   if (s)
     print("ipc-test: server thread: FAIL %d\n", s);
+  int k = task_add_ku_mem(Own_task, qb_fpage_mem(utcb_at(8), 12, QB_FPAGE_RW));
+  if (k < 0)
+    print("ipc-test: second UTCB page: FAIL %d\n", k);
   case_thread_call();
+  case_fast_path();
   case_gate_call();
   case_timeouts();
   case_empty_slot();
+  case_no_phase();
   case_unbound_thread();
   case_stress();
   case_sender_queue();
   case_exception();
   case_child_pager();
   case_invalid_pager();
+  case_no_pager_at_all();
   case_cap_grant();
   case_delete_last_cap();
+  case_ex_regs_running();
+  case_delete_running();
+  case_mutual_exception_handlers();
+  case_cancel_fast_call();
   print("ipc-test: done\n");
   return 0;
 }

@@ -1,0 +1,214 @@
+// The C library's back ends for a program without the POSIX layer: the standard
+// streams over file descriptors 0-2, descriptors 1 and 2 on the environment's log,
+// the heap in a fixed area, an _exit that sleeps for good, single-thread locks, and
+// every other call refused with errno set.
+// The C library's headers declare these without C linkage for C++.
+extern "C" {
+#include <stdio-bufio.h>
+#include <sys/lock.h>
+}
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/times.h>
+#include <unistd.h>
+#include "sys/env.h"
+#include "sys/log_backend.h"
+#include "sys/sys.h"
+
+extern "C" {
+
+// ---- file descriptors -------------------------------------------------------
+
+ssize_t write(int fd, void const *buf, size_t n)
+{
+  if (fd != 1 && fd != 2)
+    {
+      errno = EBADF;
+      return -1;
+    }
+  Tavo::Env const *e = Tavo::env();
+  qb_cap_sel_t const log = e ? e->log : QB_BASE_LOG_CAP;
+  if (Qb::log_write(log, static_cast<char const *>(buf), n) < 0)
+    {
+      errno = EIO;
+      return -1;
+    }
+  return ssize_t(n);
+}
+
+ssize_t read(int fd, void *, size_t)
+{
+  errno = fd == 0 ? EIO : EBADF;
+  return -1;
+}
+
+off_t lseek(int, off_t, int)
+{
+  errno = ESPIPE;
+  return -1;
+}
+
+int close(int)
+{
+  errno = EBADF;
+  return -1;
+}
+
+int open(char const *, int, ...)
+{
+  errno = ENOSYS;
+  return -1;
+}
+
+// The console is a character device: the C library line-buffers it.
+int fstat(int fd, struct stat *st)
+{
+  if (fd < 0 || fd > 2)
+    {
+      errno = EBADF;
+      return -1;
+    }
+  *st = {};
+  st->st_mode = S_IFCHR | 0666;
+  return 0;
+}
+
+int isatty(int fd) { return fd >= 0 && fd <= 2; }
+
+int stat(char const *, struct stat *)
+{
+  errno = ENOSYS;
+  return -1;
+}
+
+int unlink(char const *)
+{
+  errno = ENOSYS;
+  return -1;
+}
+
+int link(char const *, char const *)
+{
+  errno = ENOSYS;
+  return -1;
+}
+
+// A program has no process identity of its own: every one answers 2.
+pid_t getpid() { return 2; }
+
+int kill(pid_t, int)
+{
+  errno = ENOSYS;
+  return -1;
+}
+
+int gettimeofday(struct timeval *tv, void *)
+{
+  uint64_t const us = Qb::kip_clock_us();
+  tv->tv_sec = time_t(us / 1000000);
+  tv->tv_usec = suseconds_t(us % 1000000);
+  return 0;
+}
+
+clock_t times(struct tms *)
+{
+  errno = ENOSYS;
+  return clock_t(-1);
+}
+
+// ---- standard streams -----------------------------------------------------
+
+namespace {
+char stdin_buf[64];
+char stdout_buf[256];
+char stderr_buf[256];
+
+struct __file_bufio std_files[3] = {
+  FDEV_SETUP_BUFIO(0, stdin_buf, sizeof(stdin_buf), read, write, lseek, close, __SRD, 0),
+  FDEV_SETUP_BUFIO(1, stdout_buf, sizeof(stdout_buf), read, write, lseek, close, __SWR, __BLBF),
+  FDEV_SETUP_BUFIO(2, stderr_buf, sizeof(stderr_buf), read, write, lseek, close, __SWR, __BLBF),
+};
+} // namespace
+
+FILE *const stdin = &std_files[0].xfile.cfile.file;
+FILE *const stdout = &std_files[1].xfile.cfile.file;
+FILE *const stderr = &std_files[2].xfile.cfile.file;
+
+// ---- heap, exit -------------------------------------------------------------
+
+extern char __qb_heap_start[], __qb_heap_end[];
+
+void *sbrk(ptrdiff_t incr)
+{
+  static char *brk = __qb_heap_start;
+  if (incr > __qb_heap_end - brk || incr < __qb_heap_start - brk)
+    {
+      errno = ENOMEM;
+      return reinterpret_cast<void *>(-1);
+    }
+  char *const old = brk;
+  brk += incr;
+  return old;
+}
+
+void _exit(int) { qb_sleep_forever(); }
+
+void qb_sleep_report(unsigned code) { printf("qb_sleep(): IPC error %02x\n", code); }
+
+// ---- locks ------------------------------------------------------------------
+// One thread: a lock is a nesting count, which catches a non-recursive lock taken
+// twice. A null lock (the static streams have none) is accepted and does nothing.
+
+struct __lock
+{
+  int count;
+};
+
+struct __lock __lock___libc_recursive_mutex;
+
+void __retarget_lock_init(_LOCK_T *lock) { *lock = static_cast<_LOCK_T>(calloc(1, sizeof(struct __lock))); }
+void __retarget_lock_init_recursive(_LOCK_T *lock) { __retarget_lock_init(lock); }
+void __retarget_lock_close(_LOCK_T lock) { free(lock); }
+void __retarget_lock_close_recursive(_LOCK_T lock) { free(lock); }
+
+void __retarget_lock_acquire(_LOCK_T lock)
+{
+  if (lock && lock->count++)
+    qb_enter_kdebug_text("lock taken twice by its owner\n");
+}
+
+void __retarget_lock_acquire_recursive(_LOCK_T lock)
+{
+  if (lock)
+    ++lock->count;
+}
+
+int __retarget_lock_try_acquire(_LOCK_T lock)
+{
+  if (!lock)
+    return 1;
+  if (lock->count)
+    return 0;
+  lock->count = 1;
+  return 1;
+}
+
+int __retarget_lock_try_acquire_recursive(_LOCK_T lock)
+{
+  __retarget_lock_acquire_recursive(lock);
+  return 1;
+}
+
+void __retarget_lock_release(_LOCK_T lock)
+{
+  if (lock && lock->count > 0)
+    --lock->count;
+}
+
+void __retarget_lock_release_recursive(_LOCK_T lock) { __retarget_lock_release(lock); }
+
+} // extern "C"
