@@ -6,6 +6,9 @@
 #include "debugger/telv_module.h"
 #include "debugger/telv_regex.h"
 #include "platform/console/key_codes.h"
+#include "platform/console/mux_console.h"
+#include "debugger/telv_options.h"
+#include "platform/timer/timer.h"
 #include "platform/init_calls.h"
 #include "platform/libc/kstring.h"
 #include "platform/static_object.h"
@@ -277,24 +280,86 @@ void Tbuf_view::show()
 
 Tbuf_view view;
 
+// Ticks as seconds with microseconds.
+void print_seconds(String_buffer &b, Unsigned64 ticks)
+{
+  Unsigned64 us = Timer::scalers_ready() ? Timer::cnt_to_us(ticks) : 0;
+  b.printf("%3lu.%06lu s ", static_cast<unsigned long>(us / 1000000), static_cast<unsigned long>(us % 1000000));
+}
+
+// The whole buffer as text, newest entry first, the filter applied.
+void dump_text()
+{
+  Tbuf_ring &r = Telv_tbuf::ring();
+  Mword f = r.filled();
+  static char entry[Telv_tbuf_output::Line_width];
+  for (Mword i = 0; i < f && i < 1000000; ++i)
+    {
+      Tb_entry const *e = r.lookup(i);
+      if (r.filter_active && e->hidden())
+        continue;
+      String_buffer eb(entry, sizeof(entry));
+      if (r.committed(i))
+        Telv_tbuf_output::print_entry(eb, *e);
+      else
+        eb.printf("event not yet committed");
+      Unsigned64 diff = 0;
+      for (Mword k = i + 1; k < f; ++k)
+        if (Tb_entry const *o = r.lookup(k); o->cpu == e->cpu)
+          {
+            diff = e->tsc - o->tsc;
+            break;
+          }
+      char d_count[16], d_sec[16], t_count[24], t_sec[24];
+      String_buffer a(d_count, sizeof(d_count)), b(d_sec, sizeof(d_sec)), c(t_count, sizeof(t_count)),
+          d(t_sec, sizeof(t_sec));
+      a.printf("%12llu", static_cast<unsigned long long>(diff));
+      print_seconds(b, diff);
+      c.printf("%12llu", static_cast<unsigned long long>(e->tsc));
+      print_seconds(d, e->tsc);
+      Telv::printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n", "",
+                   static_cast<unsigned long>(e->number), entry, d_count, d_sec, t_count, t_sec,
+                   unsigned(e->kclock));
+    }
+}
+
+// The same through the compressed console; every console keeps its state.
+void dump_gzip()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Mword states[Mux_console::Max_consoles];
+  m->save_states(states);
+  m->enable_exclusive(Console::Gzip);
+  dump_text();
+  m->restore_states(states);
+}
+
 class Tbuf_module : public Telv_module
 {
 public:
   Tbuf_module() : Telv_module("MONITORING") {}
-  int action(int, void *&, char const *&, int &) override
+  int action(int id, void *&, char const *&, int &) override
   {
-    view.show();
-    return Done;
+    switch (id)
+      {
+      case 1: Telv::putchar('\n'); dump_text(); return Done;
+      case 2: Telv::putchar('\n'); dump_gzip(); return Done_quiet;
+      default: view.show(); return Done;
+      }
   }
-  int num_cmds() const override { return 1; }
+  int num_cmds() const override { return 3; }
   Cmd const *cmds() const override { return table; }
 
 private:
-  static Cmd const table[1];
+  static Cmd const table[3];
 };
 
-Telv_module::Cmd const Tbuf_module::table[1] = {
+Telv_module::Cmd const Tbuf_module::table[3] = {
   { 0, "T", "tbuf", nullptr, "T{P{+|-|k|u|<event>}}\tenter tracebuffer, on/off/kernel/user perf", nullptr },
+  { 1, nullptr, "tbufdumptext", nullptr, nullptr, nullptr },
+  { 2, nullptr, "tbufdumpgzip", nullptr, nullptr, nullptr },
 };
 
 Static_object<Tbuf_module> tbuf_module;

@@ -7,12 +7,14 @@
 #include "debugger/tbuf_output.h"
 #include "debugger/telv.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_idle.h"
 #include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
 #include "platform/console/kernel_console.h"
 #include "platform/console/kout.h"
 #include "platform/debugger_entry.h"
 #include "platform/delay.h"
+#include "platform/gic/gic.h"
 #include "platform/init_calls.h"
 #include "platform/kernel_options.h"
 #include "platform/kmem/kmem_alloc.h"
@@ -22,6 +24,7 @@
 #include "platform/proc.h"
 #include "platform/static_object.h"
 #include "platform/timer/timer.h"
+#include "platform/timer/timer_regs.h"
 #include "platform/trap_state.h"
 
 struct Telv_jmp_buf { Mword regs[10]; };
@@ -38,6 +41,19 @@ enum : Mword { Stack_size = 16384, Canary = 0x7e1f5a5a, Canary_words = 4 };
 
 alignas(16) Mword debug_stack[Stack_size / sizeof(Mword)];
 
+struct Gic_idle_hw : Telv_idle_hw
+{
+  Mword acknowledge() override { return Gic::gic_chip->acknowledge(); }
+  void end(Mword id) override { Gic::gic_chip->ack(id); }
+  void set_pending(Mword id) override { Gic::gic_chip->set_pending(id); }
+  void next_tick() override { Timer_regs::set_cnthp_cval(Timer_regs::cntpct() + Timer::interval()); }
+};
+
+Gic_idle_hw idle_hw;
+Telv_idle idle_state(Timer::irq());
+
+void report_interrupt(Mword id) { kprintf("TELV: Unexpected interrupt %u\n", unsigned(id)); }
+
 struct Kernel_io : Telv::Io
 {
   int poll_key() override
@@ -45,7 +61,12 @@ struct Kernel_io : Telv::Io
     return Kernel_console::exists() ? Kernel_console::instance()->getchar(false) : -1;
   }
   void write(char const *text, size_t len) override { kwrite(text, len); }
-  void idle() override { Proc::yield(); }
+  void idle() override
+  {
+    if (Gic::gic_chip)
+      idle_state.poll(idle_hw, report_interrupt);
+    Proc::yield();
+  }
   void delay_us(unsigned us) override { Delay::delay_us(us); }
 };
 
@@ -112,8 +133,33 @@ char const *entry_reason(Trap_state const *ts)
   return reason_buf;
 }
 
+Mword saved_pmr, saved_tick_priority;
+
+// Only the tick gets through the interrupt controller while the debugger waits.
+void let_only_the_tick_through()
+{
+  if (Gic *g = Gic::gic_chip)
+    {
+      saved_pmr = g->get_pmr();
+      saved_tick_priority = g->get_priority(Timer::irq());
+      g->set_priority(Timer::irq(), 0);
+      g->set_pmr(0x90);
+    }
+}
+
+void restore_priorities()
+{
+  if (Gic *g = Gic::gic_chip)
+    {
+      g->set_priority(Timer::irq(), unsigned(saved_tick_priority));
+      g->set_pmr(saved_pmr);
+    }
+}
+
 void enter_session()
 {
+  idle_state.new_activation();
+  let_only_the_tick_through();
   Output_lock::release_if_owner();
   Timer::slow_down();
   Telv::state().active = true;
@@ -133,6 +179,7 @@ void leave_session()
   if (Buffer_console *b = Telv::buffer_console())
     b->record(true);
   Telv::state().active = false;
+  restore_priorities();
   Timer::speed_up();
 }
 

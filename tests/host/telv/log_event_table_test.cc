@@ -8,6 +8,8 @@
 #include "core/ipi/tb_entry_thread.h"
 #include "core/sched/tb_entry_sched.h"
 #include "debugger/log_event_table.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "platform/irq/tb_entry_irq.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/rcu/tb_entry_rcu.h"
@@ -54,6 +56,20 @@ TEST(Log_event_table, sorted_split_and_typed)
   EXPECT_EQ(t.find("rcu", 4), 4);
   EXPECT_EQ(t.find("Rcu idle"), 5);
   EXPECT_EQ(t.find("nothing"), -1);
+}
+
+TEST(Log_event_records, carry_the_formatter_of_their_event)
+{
+  Tb_entry e{};
+  e.payload[0] = 0xdeadb000;
+  e.payload[1] = 5;
+  e.payload[2] = 0x80000007;
+  char text[64];
+  String_buffer b(text, sizeof(text));
+  ASSERT_TRUE(pf_invalid_log_event.formatter);
+  pf_invalid_log_event.formatter->print(b, e);
+  EXPECT_STREQ(text, "InvCap C:5 pfa=deadb000 err=80000007");
+  EXPECT_EQ(drq_log_event.formatter, nullptr);    // printed in the generic layout
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 """The kernel debugger's core on the serial console: the entry header, short and
 long command mode with completion, help, the options command, the console buffer,
 and keys that ask for too much."""
+import time
 import telv
 
 IMAGE = "telv-core.bin"
@@ -148,7 +149,9 @@ def run(board):
     telv.go(board)
     board.expect("KALVO: Hello!\r\n")
 
-    # Back in with the escape key: the trace buffer holds the timer events.
+    # Back in with the escape key once some ticks have passed: the trace buffer
+    # holds the timer events.
+    time.sleep(0.5)
     board.send("\033")
     telv.entered(board, "IRQ ENTRY")
     board.send("T")
