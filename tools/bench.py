@@ -26,6 +26,7 @@ IMAGES = [
     ], "bench done"),
     ("bench-server.bin", ["server_call_roundtrip"], "server bench done"),
     ("bench-vcpu.bin", ["vcpu_upcall_roundtrip", "vgic_inject_to_guest"], "bench done"),
+    ("bench-vum.bin", ["ns_query", "ds_map_first_touch"], "vum bench done"),
 ]
 
 
