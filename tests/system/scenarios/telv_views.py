@@ -7,7 +7,8 @@ import telv
 IMAGE = "telv-views.bin"
 
 CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
-         "index 0x40000", "empty slot", "tbuf text"]
+         "index 0x40000", "empty slot", "object dump", "object dump bounds", "id of address",
+         "tbuf text"]
 
 
 def run(board):

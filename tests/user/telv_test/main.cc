@@ -13,7 +13,8 @@ extern char __executable_start[];
 namespace {
 
 enum : qb_cap_sel_t { Debugger = QB_BASE_DEBUGGER_CAP, Read_only_debugger = 0x20000 };
-enum : qb_umword_t { Op_get_id = 0x101, Op_tbuf_text = 0x201 };
+enum : qb_umword_t { Op_get_id = 0x101, Op_id_of_address = 0x102, Op_object_dump = 0x110,
+                     Op_tbuf_text = 0x201 };
 
 qb_utcb_t *u() { return qb_utcb(); }
 
@@ -104,6 +105,48 @@ void case_errors()
   verdict("empty slot", label(t) == -22, t);
 }
 
+// Request 0x110 into kernel-user memory: the page of the own UTCB, past it.
+qb_msg_tag_t object_dump(qb_umword_t addr, qb_umword_t size, qb_umword_t skip)
+{
+  u()->mr[0] = Op_object_dump;
+  u()->mr[1] = addr;
+  u()->mr[2] = size;
+  u()->mr[3] = skip;
+  u()->mr[4] = qb_map_item_ctl(0, 0);
+  u()->mr[5] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+  return send(Debugger, QB_PROTO_DEBUGGER, 4, 1);
+}
+
+void case_object_dump()
+{
+  qb_umword_t const area = (qb_umword_t)u() & ~qb_umword_t(0xfff);
+  qb_umword_t *buf = (qb_umword_t *)(area + 0xc00);
+  memset(buf, 0, 128);
+  qb_msg_tag_t t = object_dump(area + 0xc00, 128, 0);
+  qb_umword_t written = u()->mr[0], total = u()->mr[1];
+  // The first object is the kernel's own task: kind 2.
+  bool ok = label(t) == 0 && qb_msg_tag_words(t) == 2 && written == 2 && total > 2
+            && (buf[0] & 0x1f) != 0;
+  t = object_dump(area + 0xc00, 128, total - 1);
+  ok = ok && label(t) == 0 && u()->mr[0] == 1 && u()->mr[1] == 1;
+  verdict("object dump", ok, t);
+
+  t = object_dump(area + 0xc04, 128, 0);
+  bool misaligned = label(t) == -22;
+  t = object_dump(area + 0xc00, 0xfffff800, 0);
+  bool wrapping = label(t) == -22;
+  t = object_dump(0x10000, 128, 0);
+  verdict("object dump bounds", misaligned && wrapping && label(t) == -22, t);
+
+  // The address of the own UTCB lies in no kernel object.
+  u()->mr[0] = Op_id_of_address;
+  u()->mr[1] = 0x1000;
+  u()->mr[2] = qb_map_item_ctl(0, 0);
+  u()->mr[3] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+  t = send(Debugger, QB_PROTO_DEBUGGER, 2, 1);
+  verdict("id of address", label(t) == 0 && u()->mr[0] == ~qb_umword_t(0), t);
+}
+
 void case_trace()
 {
   u()->mr[0] = Op_tbuf_text;
@@ -148,6 +191,7 @@ int main()
   case_names();
   case_ids();
   case_errors();
+  case_object_dump();
   case_trace();
   case_read_only();
   case_enter();
