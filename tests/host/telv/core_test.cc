@@ -129,6 +129,29 @@ TEST_F(Core, scanner_formats)
   EXPECT_EQ(term.keys.size(), 1u);            // the ninth digit is left for the next command
 }
 
+TEST_F(Core, object_input_takes_at_most_eight_digits)
+{
+  struct Case { char const *input; bool ok, by_address; Mword value; size_t left; } const cases[] = {
+    { "1a\r", true, false, 0x1a, 0 },
+    { "Pf0012345", true, true, 0xf0012345, 0 },
+    { "1234567890123456789", true, false, 0x12345678, 11 },   // no silent wrap to the low digits
+    { "P\r", false, true, 0, 0 },
+    { "\033", false, false, 0, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      term.keys.clear();
+      term.type(c.input);
+      Mword v = 0;
+      bool by_address = false;
+      EXPECT_EQ(Telv::read_object_ref(&v, &by_address), c.ok) << c.input;
+      EXPECT_EQ(by_address, c.by_address) << c.input;
+      if (c.ok)
+        EXPECT_EQ(v, c.value) << c.input;
+      EXPECT_EQ(term.keys.size(), c.left) << c.input;
+    }
+}
+
 TEST_F(Core, text_input_keeps_its_buffer_size)
 {
   EXPECT_EQ(run("S", "abcdefghijklmnopqrstuvwxyz\r"), 1);

@@ -69,7 +69,7 @@ TEST(Log_event_records, carry_the_formatter_of_their_event)
   ASSERT_TRUE(pf_invalid_log_event.formatter);
   pf_invalid_log_event.formatter->print(b, e);
   EXPECT_STREQ(text, "InvCap C:5 pfa=deadb000 err=80000007");
-  EXPECT_EQ(drq_log_event.formatter, nullptr);    // printed in the generic layout
+  EXPECT_EQ(sched_save_log_event.formatter, nullptr);   // printed in the generic layout
 }
 
 } // namespace
