@@ -17,8 +17,11 @@ QUIET     = -- --no-print-directory
 
 all: target host
 
+# Debian packages, then the sources of the libraries our CMake builds (cached in the
+# build folder).
 deps:
-	@BUILD=$(BUILD) tools/install-deps
+	@tools/install-deps
+	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
 
 $(BUILD)/target/Makefile: | deps
 	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps

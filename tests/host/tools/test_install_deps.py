@@ -18,14 +18,11 @@ class Sandbox:
         self.tmp = tempfile.TemporaryDirectory()
         self.bin = os.path.join(self.tmp.name, "bin")
         self.log = os.path.join(self.tmp.name, "calls")
-        self.fetched = os.path.join(self.tmp.name, "fetched")
         os.mkdir(self.bin)
         for tool in ("grep", "env"):
             os.symlink(shutil.which(tool), os.path.join(self.bin, tool))
         self.tool("dpkg-query", "echo -n 'install ok installed'" if installed else "exit 1")
         self.tool("id", f"echo {uid}")
-        # The source fetch at the end: it only has to be reached.
-        self.tool("python3", f'echo "fetch $*" >> {self.fetched}')
         self.tool("apt-get", f'echo "apt-get $* DEBIAN_FRONTEND=$DEBIAN_FRONTEND" >> {self.log}'
                   + ("; exit 100" if apt_fails else ""))
         if sudo:
@@ -41,10 +38,6 @@ class Sandbox:
         p = subprocess.run([BASH, SCRIPT], env={"PATH": self.bin}, capture_output=True,
                            text=True)
         calls = []
-        self.fetch_calls = 0
-        if os.path.exists(self.fetched):
-            with open(self.fetched) as f:
-                self.fetch_calls = len(f.read().splitlines())
         if os.path.exists(self.log):
             with open(self.log) as f:
                 calls = f.read().splitlines()
@@ -71,10 +64,8 @@ class Install_deps(unittest.TestCase):
     def test_cases(self):
         for args, (rc, text, calls) in self.CASES:
             with self.subTest(args=args):
-                box = Sandbox(*args)
-                code, err, got = box.run()
+                code, err, got = Sandbox(*args).run()
                 self.assertEqual(code, rc, err)
-                self.assertEqual(box.fetch_calls, 0 if rc else 1, "sources fetched once installed")
                 self.assertIn(text, err)
                 self.assertEqual(len(got), len(calls), got)
                 for want, call in zip(calls, got):
