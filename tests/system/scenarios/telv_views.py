@@ -118,5 +118,32 @@ def run(board):
     board.expect("Cycle counter: ")
     board.expect("Event counter 7, type=")
     board.expect(telv.PROMPT)
+
+    # Hardware breakpoints: programmed and listed (nothing fires in hyp mode).
+    board.send("bI")
+    board.expect("pCPU0: Watchpoints=")
+    board.expect(telv.PROMPT)
+    board.send("bl")
+    board.expect("B#0: disabled\r\n")
+    board.expect("W#0: disabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("bi80001000")
+    board.expect(" addr=80001000\r\nB#0: addr=80001000 type=0 LBN=0 mask=0\r\n")
+    board.expect(telv.PROMPT)
+    # A halfword at an odd place of its word: the word's address, the bytes shifted.
+    board.send("bw800010022")
+    board.expect("W#0: addr=80001000 type=wr bas=00001100 priv= WT=0 LBN=0 mask=0\r\n")
+    board.expect(telv.PROMPT)
+    board.send("bw800010009")                      # longer than 8: nothing programmed
+    board.expect(telv.PROMPT)
+    board.send("b-b20")                            # no breakpoint 0x20: refused
+    board.expect(telv.PROMPT)
+    board.send("b-b00")
+    board.expect(telv.PROMPT)
+    board.send("bl")
+    board.expect("B#0: disabled\r\n")
+    board.expect("W#0: addr=80001000 type=wr")
+    board.expect("W#1: disabled\r\n")
+    board.expect(telv.PROMPT)
     telv.go(board)
     board.expect("telv_test: tick ")
