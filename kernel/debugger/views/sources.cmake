@@ -2,3 +2,4 @@ list(APPEND KERNEL_SOURCES telv_object.cc telv_object_ops.cc task_images.cc obje
 list(APPEND KERNEL_SOURCES log_switch.cc log_switch_module.cc)
 list(APPEND KERNEL_SOURCES kinfo_text.cc kinfo_module.cc cp15_slot.S)
 list(APPEND KERNEL_SOURCES hw_break.cc hw_break_module.cc)
+list(APPEND KERNEL_SOURCES monitor_module.cc)
