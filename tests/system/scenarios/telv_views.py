@@ -119,6 +119,18 @@ def run(board):
     board.expect("Event counter 7, type=")
     board.expect(telv.PROMPT)
 
+    # Tasks: the kernel's own first; kalvo's details show its image record.
+    board.send("s")
+    board.expect("[\033[31mTask\033[m] {KERNEL} R=")
+    board.send("j\r")
+    board.expect("  image: kalvo@0x81")
+    board.send(" ")
+    board.send("j\r")
+    board.expect("  image: telv_test@0x82")
+    board.send(" ")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+
     # Hardware breakpoints: programmed and listed (nothing fires in hyp mode).
     board.send("bI")
     board.expect("pCPU0: Watchpoints=")
