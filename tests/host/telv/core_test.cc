@@ -310,6 +310,40 @@ TEST_F(Core, screen_size_detection_refuses_sizes_out_of_range)
     }
 }
 
+TEST_F(Core, console_buffer_last_lines_and_search)
+{
+  Buffer_console b;
+  Telv::set_consoles(nullptr, &b);
+  run("B", "3\r");
+  EXPECT_NE(term.out.find("use -out_buf=<size> to enable output buffer"), std::string::npos);
+
+  char ring[64];
+  b.set_ring(ring, sizeof(ring));
+  term.out.clear();
+  run("B", "3\r");
+  EXPECT_NE(term.out.find("<empty>\n"), std::string::npos);
+
+  // More than the ring holds: the oldest text is gone, lines keep CR LF ends.
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "line " + std::to_string(i) + "\r\n";
+  b.write(text.data(), text.size());
+  term.out.clear();
+  run("B", "2\r");
+  EXPECT_NE(term.out.find("\nline 10\nline 11\n"), std::string::npos) << term.out;
+  EXPECT_EQ(term.out.find("line 9"), std::string::npos);
+
+  term.out.clear();
+  run("B", "/1\r");
+  EXPECT_NE(term.out.find("\nline \033[33;1m1\033[m0\nline \033[33;1m1\033[m\033[33;1m1\033[m\n"),
+            std::string::npos) << term.out;
+  EXPECT_EQ(term.out.find("line 9"), std::string::npos);
+  b.record(false);                                 // while the debugger runs
+  b.write("zzz", 3);
+  EXPECT_EQ(b.at_back(1), '\n');
+  Telv::set_consoles(nullptr, nullptr);
+}
+
 TEST(Time_printers, nanoseconds_and_short_microseconds)
 {
   struct Ns { Signed64 ns; char const *text; } const ns[] = {
