@@ -2,9 +2,16 @@
 requests answer as they should (each case "telv_test: <case>: ok"), a read-only copy
 of the capability prints but cannot stop the system, a text enters the debugger with
 the text as the reason, and after 'g' the program goes on ticking."""
+import binascii
+import gzip
 import telv
 
 IMAGE = "telv-views.bin"
+
+REPORT = ["Objects:", "Threads [present]:", "Threads [ready]:", "Timeouts:", "Kmem:",
+          "Kernel info:", "IPI", "CPU calls", "RCU", "Trace buffer:", "Console output:", "TCBs:",
+          "Done"]
+SEPARATOR = "-" * 71
 
 CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
          "index 0x40000", "empty slot", "object dump", "object dump bounds", "id of address",
@@ -179,9 +186,26 @@ def run(board):
     telv.go(board)
     board.expect("telv_test: tick ")
 
-    # The exit command shuts the system down: the kernel's exit question comes first.
+    # The system report, plain and compressed; both hold every section.
     board.send("\033")
     telv.entered(board, "IRQ ENTRY")
+    board.send("Y\r")
+    for title in REPORT:
+        board.expect(SEPARATOR + "\r\n" + title + "\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Yc")
+    board.expect("begin 644 telv.gz\r\n")
+    body = board.expect("`\r\nend\r\n")
+    board.expect("Decode output with: uudecode -o - logfile | zcat\r\n")
+    board.expect(telv.PROMPT)
+    data = b"".join(binascii.a2b_uu(l) for l in body.split(b"\r\n") if l)
+    text = gzip.decompress(data).decode("latin-1").replace("\r\n", "\n")
+    at = 0
+    for title in REPORT:
+        at = text.index(SEPARATOR + "\n" + title + "\n", at)
+    assert "KIP @ " in text
+
+    # The exit command shuts the system down: the kernel's exit question comes first.
     board.send("^")
     board.expect("\033[1;127r\033[25;1f\033[127;1f")
     board.expect('\r\nReturn reboots, "k" enters Qb kernel debugger...')
