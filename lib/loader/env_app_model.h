@@ -34,9 +34,15 @@ public:
   Remote_stack *alloc_app_stack(qb_umword_t size, qb_cap_sel_t *ds) override;
   void get_task_caps(Remote_app_std_caps *caps) override;
 
+  // The initial capabilities the new task gets (the list stays the caller's).
+  void set_initial_caps(Initial_cap const *list, unsigned num) { _initial = list; _num_initial = num; }
+  unsigned initial_caps(Initial_cap const **list) override { *list = _initial; return _num_initial; }
+
 private:
   Tavo::Env const *_own;
   Remote_app_std_caps _std_caps;
+  Initial_cap const *_initial = nullptr;
+  unsigned _num_initial = 0;
 };
 
 } // namespace Ldr
