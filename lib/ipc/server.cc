@@ -1,14 +1,6 @@
 #include "ipc/server.h"
-#include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
 #include "sys/exceptions.h"
-
-namespace Qb {
-
-qb_cap_sel_t Counting_cap_alloc_iface::alloc() { return Tavo::Util::cap_alloc().alloc(); }
-void Counting_cap_alloc_iface::free(qb_cap_sel_t cap) { Tavo::Util::cap_alloc().free(cap); }
-
-} // namespace Qb
 
 namespace Tavo {
 namespace Util {

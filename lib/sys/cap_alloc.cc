@@ -1,5 +1,6 @@
 // The program's capability allocator, "Cap_alloc": built before every other static
-// object, from the environment record that the start-up code set.
+// object, from the environment record that the start-up code set; and the holders of
+// counted references, which default to it.
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
 
@@ -28,6 +29,25 @@ long take_range()
 } // namespace
 
 Counting_cap_alloc &cap_alloc() { return the_alloc; }
+
+// The holders use the program's allocator unless given another.
+Counting_cap_alloc *Counted_cap::allocator() const { return _alloc ? _alloc : &cap_alloc(); }
+
+Counted_cap::~Counted_cap()
+{
+  if (is_valid() && allocator()->release(_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF))
+    _cap = QB_INVALID_CAP;
+}
+
+void free_unmap(Counted_cap &holder)
+{
+  if (holder.is_valid())
+    {
+      unmap_cap(QB_BASE_TASK_CAP, holder.get(), QB_UNMAP_SELF);
+      holder.allocator()->free(holder.get());
+    }
+  holder.reset();
+}
 
 } // namespace Util
 } // namespace Tavo

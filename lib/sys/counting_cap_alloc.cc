@@ -136,23 +136,5 @@ void Counting_cap_alloc::free(qb_cap_sel_t cap, qb_cap_sel_t task, qb_umword_t u
   finish_free(i, task, unmap_flags);
 }
 
-Counting_cap_alloc *Counted_cap::allocator() const { return _alloc ? _alloc : &cap_alloc(); }
-
-Counted_cap::~Counted_cap()
-{
-  if (is_valid() && allocator()->release(_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF))
-    _cap = QB_INVALID_CAP;
-}
-
-void free_unmap(Counted_cap &holder)
-{
-  if (holder.is_valid())
-    {
-      unmap_cap(QB_BASE_TASK_CAP, holder.get(), QB_UNMAP_SELF);
-      holder.allocator()->free(holder.get());
-    }
-  holder.reset();
-}
-
 } // namespace Util
 } // namespace Tavo

@@ -50,6 +50,16 @@ private:
   char _extra[Extra_size];
 };
 
+// The layouts on the 32-bit targets: the table pointer, the tracer (when built), the
+// number and the text.
+static_assert(sizeof(void *) != 4
+#ifndef QB_NO_EXCEPTION_TRACER
+              || sizeof(Runtime_error) == 4 + (20 * 4 + 4) + 4 + 80
+#else
+              || sizeof(Runtime_error) == 4 + 4 + 80
+#endif
+              , "exception layout");
+
 class Out_of_memory : public Runtime_error
 {
 public:

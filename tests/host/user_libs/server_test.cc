@@ -221,6 +221,34 @@ TEST_F(Server_test, RegistrationCreatesABoundGateAndFailuresFreeTheSlot)
   EXPECT_EQ(srv.registry()->object_of(label_of(&other) | 2), &other);
 }
 
+struct Irq_counter : Qb::Irqep_t<Irq_counter>
+{
+  unsigned count = 0;
+  void handle_irq() { ++count; }
+};
+
+TEST_F(Server_test, IrqObjectsAreCreatedBoundAndNeverAnswered)
+{
+  Irq_counter irq;
+  EXPECT_EQ(srv.registry()->register_irq_obj(&irq), 0x41000u);
+  auto const &c = Fake_kernel::calls;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].sel, 0x2003u);
+  EXPECT_EQ(c[0].br0, 0x4100au);
+  EXPECT_EQ(c[0].mr, (std::vector<qb_umword_t>{ 0xffffffee }));
+  EXPECT_EQ(c[1].sel, 0x41003u);
+  EXPECT_EQ(c[1].mr, (std::vector<qb_umword_t>{ 0x10, label_of(&irq), 8, 0x3034 }));
+  EXPECT_EQ(irq.obj_cap_raw(), 0x41010u);
+  Fake_kernel::calls.clear();
+  Fake_kernel::push_request(QB_PROTO_IRQ, label_of(&irq), {});
+  Fake_kernel::push_request(QB_PROTO_IRQ, label_of(&irq), {});
+  auto const calls = run();
+  EXPECT_EQ(irq.count, 2u);
+  ASSERT_EQ(calls.size(), 3u);
+  for (auto const &w : calls)
+    EXPECT_EQ(w.sel, QB_SEL_OPEN_WAIT);
+}
+
 TEST_F(Server_test, RegistryWithoutAServerThreadOrInterface)
 {
   List_caps c;

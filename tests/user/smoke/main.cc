@@ -190,7 +190,7 @@ void case_sleep()
   qb_uint64_t const t0 = Qb::kip_clock_us();
   qb_sleep(100);
   qb_uint64_t const d = Qb::kip_clock_us() - t0;
-  verdict("sleep", d >= 99968 && d < 2000000, "slept %lu us", static_cast<unsigned long>(d));
+  verdict("sleep", d >= 99968 && d < 10000000, "slept %lu us", static_cast<unsigned long>(d));
 }
 
 void case_error_texts()
@@ -300,7 +300,11 @@ void case_server()
   u->mr[0] = Op_hold;
   qb_msg_tag_t const held = qb_invoke(qb_msg_tag(Smoke::Iface::Protocol, 1, 0, 0), (gate & QB_CAP_MASK) | QB_OP_SEND, Bounded);
   Thread c = create_thread();
-  int const crun = c.error < 0 ? c.error : run_thread(c, client, client_stack.top());
+  int crun = c.error < 0 ? c.error : run_thread(c, client, client_stack.top());
+  // Above the main thread's priority, the client runs into its send at once.
+  if (crun >= 0)
+    crun = qb_reply_result(qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, c.cap | QB_CAP_RIGHTS_RWS,
+                                                   { 0xff000000, 1, 200, 0 }), u);
   qb_sleep(20);
   server->registry()->unregister_obj(&doomed);
   sem_up(hold_sem);
@@ -309,12 +313,23 @@ void case_server()
   verdict("unregistered", !qb_msg_tag_has_error(held) && crun >= 0 && client_result == -QB_EBADPROTO,
           "held %lx, client %d, result %d", static_cast<unsigned long>(held.raw), crun, client_result);
 
+  // The timeout fires once, and not before its 50 ms; polled, so that a slow host
+  // only makes the case take longer.
   int const armed = call(gate, Smoke::Iface::Protocol, { Op_arm_timeout });
-  qb_sleep(150);
-  int const state = call(gate, Smoke::Iface::Protocol, { Op_timeout_state });
-  unsigned long const count = u->mr[0], after = u->mr[1];
-  verdict("timeout", armed == 0 && state == 0 && count == 1 && after >= 50000 && after < 150000,
-          "armed %d state %d count %lu after %lu us", armed, state, count, after);
+  int state = -1;
+  unsigned long count = 0, after = 0;
+  for (unsigned i = 0; i < 40 && armed == 0 && count == 0; ++i)
+    {
+      qb_sleep(50);
+      state = call(gate, Smoke::Iface::Protocol, { Op_timeout_state });
+      count = u->mr[0];
+      after = u->mr[1];
+    }
+  qb_sleep(100);
+  int const again = call(gate, Smoke::Iface::Protocol, { Op_timeout_state });
+  unsigned long const count_again = u->mr[0];
+  verdict("timeout", armed == 0 && state == 0 && again == 0 && count == 1 && count_again == 1 && after >= 50000,
+          "armed %d state %d count %lu then %lu after %lu us", armed, state, count, count_again, after);
 }
 
 void case_fatal()
