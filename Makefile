@@ -19,6 +19,7 @@ all: target host
 
 deps:
 	@tools/install-deps
+	@tools/fetch-sources --cache $(BUILD)/deps lua
 
 $(BUILD)/target/Makefile: | deps
 	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release
