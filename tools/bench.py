@@ -23,6 +23,10 @@ FIGURES = [
 SERVER_FIGURES = [
     "server_call_roundtrip",
 ]
+VUM_FIGURES = [
+    "ns_query",
+    "ds_map_first_touch",
+]
 
 
 def main():
@@ -34,6 +38,9 @@ def main():
     server_image = os.path.join(os.path.dirname(image), "bench-server.bin")
     if rc == 0 and os.path.exists(server_image):
         rc = run_image(server_image, SERVER_FIGURES, "server bench done")
+    vum_image = os.path.join(os.path.dirname(image), "bench-vum.bin")
+    if rc == 0 and os.path.exists(vum_image):
+        rc = run_image(vum_image, VUM_FIGURES, "vum bench done")
     return rc
 
 

@@ -231,7 +231,8 @@ int Dataspace::map_region(qb_cap_sel_t ds, qb_uint64_t offset, unsigned *order, 
   int r = map(ds, offset, spot & (size - 1), flags, rcv, item);
   if (r < 0)
     return r;
-  *order = qb_fpage_order(qb_fpage_from_raw(item[1]));
+  // The received item's first word carries the kind and order of what was sent.
+  *order = qb_fpage_order(qb_fpage_from_raw(item[0]));
   return r;
 }
 
@@ -262,16 +263,24 @@ int Dataspace::map_all(qb_cap_sel_t ds, qb_uint64_t offset, unsigned flags, qb_a
   return 0;
 }
 
-qb_uint64_t Dataspace::info(qb_cap_sel_t ds, qb_umword_t *flags)
+qb_uint64_t Dataspace::info(qb_cap_sel_t ds, qb_umword_t *flags, int *err)
 {
+  int e = 0;
+  if (!err)
+    err = &e;
+  *err = -QB_EINVAL;
   if (qb_cap_is_invalid(ds))
     return 0;
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = 2;
   no_receive(u);
   qb_msg_tag_t t = call(ds, TAVO_PROTO_DATASPACE, 1);
-  if (qb_reply_result(t, u) < 0 || qb_msg_tag_words(t) < 4 || qb_msg_tag_items(t) >= 32)
+  *err = qb_reply_result(t, u);
+  if (*err >= 0 && (qb_msg_tag_words(t) < 4 || qb_msg_tag_items(t) >= 32))
+    *err = -QB_EMSGTOOSHORT;
+  if (*err < 0)
     return 0;
+  *err = 0;
   if (flags)
     *flags = u->mr[2];
   return u->mr[0] | qb_uint64_t(u->mr[1]) << 32;

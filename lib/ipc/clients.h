@@ -38,8 +38,9 @@ int map_region(qb_cap_sel_t ds, qb_uint64_t offset, unsigned *order, unsigned fl
 // [lo, hi) in the largest naturally aligned pieces; order below 12 fails.
 int map_all(qb_cap_sel_t ds, qb_uint64_t offset, unsigned flags, qb_addr_t lo, qb_addr_t hi,
             qb_cap_sel_t dst_task = QB_INVALID_CAP);
-// The size, or 0 when the call fails.
-qb_uint64_t info(qb_cap_sel_t ds, qb_umword_t *flags = nullptr);
+// The size, or 0 when the call fails; *err (when given) tells a failure from an empty
+// dataspace: 0, or the error.
+qb_uint64_t info(qb_cap_sel_t ds, qb_umword_t *flags = nullptr, int *err = nullptr);
 int clear(qb_cap_sel_t ds, qb_uint64_t offset, qb_uint64_t size);
 int copy_in(qb_cap_sel_t ds, qb_uint64_t dst_offs, qb_cap_sel_t src, qb_uint64_t src_offs, qb_uint64_t size);
 int allocate(qb_cap_sel_t ds, qb_uint64_t offset, qb_uint64_t size);

@@ -7,6 +7,7 @@
 #include "alloc.h"
 #include "dataspace.h"
 #include "dataspace_noncont.h"
+#include "errors.h"
 #include "fake_kernel.h"
 #include "object_pool.h"
 #include "vum_fixture.h"
@@ -270,4 +271,25 @@ TEST_F(Ds, AChildAllocatorTakesEverythingWithIt)
   EXPECT_EQ(alloc->quota()->reserved(), parent_before);
   EXPECT_EQ(alloc->next_object(), nullptr);
   EXPECT_EQ(Vum::Page_alloc::get().avail(), free_before);
+}
+
+TEST_F(Ds, AsMuchAsPossible)
+{
+  Vum::Quota *q = alloc->quota();
+  size_t const room = q->limit() - q->reserved() - 4096;     // the object's heap page
+  Dataspace *d = alloc->create_dataspace(-0x100000, 1, 0, 0, ~0u);
+  EXPECT_EQ(d->size(), (room - 0x100000) & ~0xfffu) << "the quota's room less what is to be left";
+  EXPECT_EQ(q->limit() - q->reserved(), 0x100000u);
+  delete d;
+  EXPECT_THROW(alloc->create_dataspace(-qb_int32_t(q->limit()), 1, 0, 0, ~0u), Vum::Out_of_memory);
+
+  // Under the root allocator's limit ~0 the page allocator's free memory bounds it.
+  qb_uint64_t const free = Vum::Page_alloc::get().avail();
+  Vum::Allocator *root = new (Vum::vum_alloc()) Vum::Allocator(nullptr, ~size_t(0), 300000);
+  Vum::Object_pool::get().list_head().link_after(root);
+  Dataspace *e = root->create_dataspace(-0x200000, 1, 0, 0, ~0u);
+  EXPECT_LE(e->size(), free - 0x200000);
+  EXPECT_GE(Vum::Page_alloc::get().avail(), 0x200000u - 0x2000) << "the rest is left";
+  delete e;
+  delete root;
 }

@@ -122,9 +122,24 @@ TEST(Vum_errors, PrintedForm)
 {
   Vum_output::reset();
   Vum::print_exception(Vum::Out_of_memory("heap"));
-  Vum::print_exception(Vum::Runtime_error(-4711));
-  EXPECT_EQ(Vum_output::err, "Exception: Out of memory: heap\nBacktrace:\n"
+  Vum::print_exception(Vum::Runtime_error(-3));
+  EXPECT_EQ(Vum_output::err, "Exception: Insufficient memory: heap\nBacktrace:\n"
                              "Exception: (NULL): \nBacktrace:\n");
-  EXPECT_THROW(Vum::throw_error(-17), Vum::Element_already_exists);
-  EXPECT_THROW(Vum::throw_error(-34), Vum::Bounds_error);
+  EXPECT_THROW(Vum::throw_error(-17), Qb::Element_already_exists);
+  EXPECT_THROW(Vum::throw_error(-34), Qb::Bounds_error);
+}
+
+TEST_F(Vum_test, MorecoreGrowsInPlaceOrFails)
+{
+  // The only test of the C library's heap: its break is one per program.
+  char *a = static_cast<char *>(Vum::morecore(100));
+  ASSERT_NE(a, reinterpret_cast<char *>(-1));
+  EXPECT_EQ(Vum::morecore(0), a + 100);
+  EXPECT_EQ(Vum::morecore(5000), a + 100) << "more pages right behind";
+  EXPECT_EQ(Vum::morecore(-50), a + 5100) << "nothing is given back";
+  // Somebody takes the page behind the heap: it cannot grow any more.
+  qb_addr_t const end = (qb_addr_t(uintptr_t(a)) + 5100 + 0xfff) & ~0xfffu;
+  EXPECT_EQ(Vum::Page_alloc::get().alloc(4096, 4096, end, end + 4095), end);
+  EXPECT_EQ(Vum::morecore(8192), reinterpret_cast<void *>(-1));
+  EXPECT_EQ(Vum::morecore(100), a + 5100) << "what is left of the last page still serves";
 }

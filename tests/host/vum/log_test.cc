@@ -50,7 +50,7 @@ TEST_F(Log, Goldens)
 TEST_F(Log, ColourLetters)
 {
   std::string const letters = "rgybmcwRGYBMCWNnx";
-  int const want[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 8, 0, 0 };
+  int const want[] = { 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 8, 8, 0 };
   for (size_t i = 0; i < letters.size(); ++i)
     EXPECT_EQ(Log_line::colour_of(letters[i]), want[i]) << letters[i];
 }

@@ -93,7 +93,7 @@ std::vector<unsigned> windows;     // receive-window orders of the map requests
 qb_msg_tag_t map_as_asked(Fake_kernel::Call const &, qb_utcb_t *u)
 {
   windows.push_back(qb_fpage_order(qb_fpage_from_raw(u->br[1])));
-  u->mr[0] = 8;
+  u->mr[0] = 8 | (u->br[1] & 0xff0);
   u->mr[1] = u->br[1];
   return qb_msg_tag(0, 0, 1, 0);
 }
@@ -122,8 +122,8 @@ TEST_F(Clients, MapAllPieces)
 TEST_F(Clients, MapAllRefusesPiecesBelowAPage)
 {
   Fake_kernel::answer = [](Fake_kernel::Call const &, qb_utcb_t *u) {
-    u->mr[0] = 8;
-    u->mr[1] = qb_fpage_mem(0, 11, 7).raw;
+    u->mr[0] = 8 | (qb_fpage_mem(0, 11, 7).raw & 0xff0);
+    u->mr[1] = 0;
     return qb_msg_tag(0, 0, 1, 0);
   };
   EXPECT_EQ(Dataspace::map_all(0x9000, 0, 4, 0x1000, 0x3000), -22);
@@ -134,6 +134,10 @@ TEST_F(Clients, DataspaceWordsAndInfo)
 {
   EXPECT_EQ(Dataspace::info(QB_INVALID_CAP), 0u);
   EXPECT_TRUE(Fake_kernel::calls.empty());
+  int err = 0;
+  Fake_kernel::answer = [](Fake_kernel::Call const &, qb_utcb_t *) { return qb_msg_tag(-39, 0, 0, 0); };
+  EXPECT_EQ(Dataspace::info(0x9000, nullptr, &err), 0u);
+  EXPECT_EQ(err, -39) << "a failure is told apart from an empty dataspace";
   Fake_kernel::answer = [](Fake_kernel::Call const &, qb_utcb_t *u) {
     u->mr[0] = 0x10000;
     u->mr[1] = 0;
@@ -141,8 +145,9 @@ TEST_F(Clients, DataspaceWordsAndInfo)
     return qb_msg_tag(0, 4, 0, 0);
   };
   qb_umword_t f = 0;
-  EXPECT_EQ(Dataspace::info(0x9000, &f), 0x10000u);
+  EXPECT_EQ(Dataspace::info(0x9000, &f, &err), 0x10000u);
   EXPECT_EQ(f, 5u);
+  EXPECT_EQ(err, 0);
   Fake_kernel::answer = nullptr;
   EXPECT_EQ(Dataspace::copy_in(0x9000, 0x1000, QB_INVALID_CAP, 0, 1), -1003);
   EXPECT_EQ(Dataspace::copy_in(0x9000, 0x1000, 0xa000 | 7, 0x2000, 0x3000), 0);

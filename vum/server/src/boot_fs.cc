@@ -100,30 +100,30 @@ void map_ram(qb_addr_t a, unsigned order, void *)
   qb_kalvo_map_ram(QB_ROOT_PAGER_CAP, a, order);
 }
 
-Name_space *make_fs(char const *name)
+Name_space *make_fs(char const *name, Name_space &root, Malloc_container &heap)
 {
-  Name_space *ns = new (vum_alloc()) Name_space();
+  Name_space *ns = new (heap) Name_space();
   qb_cap_sel_t sel = Object_pool::get().register_object(ns);
   out_printf("VUM: %s name space cap -> [C:%lx]\n", name, (unsigned long)sel);
-  Name_space::root().add_static_obj(name, ns, 0);
+  root.add_static_obj(name, ns, 0);
   return ns;
 }
 
-void add_dirinfo(Name_space *ns, Listing const &l)
+void add_dirinfo(Name_space *ns, Listing const &l, Malloc_container &heap)
 {
   if (!l.length())
     return;
-  auto *ds = new (vum_alloc()) Dataspace_static(qb_addr_t(uintptr_t(l.text())), qb_umword_t(l.length()),
+  auto *ds = new (heap) Dataspace_static(qb_addr_t(uintptr_t(l.text())), qb_umword_t(l.length()),
                                                 Dataspace::R, 12);
   Object_pool::get().register_object(ds);
   ns->add_static_obj(".dirinfo", ds, 0x400);
 }
 }
 
-void init_boot_fs(Qb::Boot_info const *bi)
+void init_boot_fs(Qb::Boot_info const *bi, Name_space &root, Malloc_container &heap)
 {
-  Name_space *rom = make_fs("rom");
-  Name_space *rwfs = make_fs("rwfs");
+  Name_space *rom = make_fs("rom", root, heap);
+  Name_space *rwfs = make_fs("rwfs", root, heap);
   Listing rom_list, rwfs_list;
   auto const *mods = reinterpret_cast<Qb::Boot_module const *>(uintptr_t(bi->mods));
   Module_runs runs(map_ram, nullptr);
@@ -155,7 +155,7 @@ void init_boot_fs(Qb::Boot_info const *bi)
         memset(reinterpret_cast<void *>(uintptr_t(end)), 0, 0x1000 - (end & 0xfff));
       Module_name const mn = module_name(cmd ? cmd : "");
       unsigned const flags = mn.rw ? Dataspace::Rights : Dataspace::R | Dataspace::X | Dataspace::Counted;
-      auto *ds = new (vum_alloc()) Dataspace_static(start, end - start, flags, 12);
+      auto *ds = new (heap) Dataspace_static(start, end - start, flags, 12);
       qb_cap_sel_t sel = Object_pool::get().register_object(ds);
       Name_space *ns = mn.rw ? rwfs : rom;
       char name[256];
@@ -167,8 +167,8 @@ void init_boot_fs(Qb::Boot_info const *bi)
       out_printf("%s: [%lx-%lx] [C:%lx] %s\n", mn.rw ? "   RWFS" : "  ROMFS", (unsigned long)start,
                  (unsigned long)end, (unsigned long)sel, cmd ? cmd : "");
     }
-  add_dirinfo(rom, rom_list);
-  add_dirinfo(rwfs, rwfs_list);
+  add_dirinfo(rom, rom_list, heap);
+  add_dirinfo(rwfs, rwfs_list, heap);
 }
 
 Dataspace *open_file(Text path)

@@ -64,8 +64,12 @@ private:
   size_t _len = 0, _cap = 0;
 };
 
-// Builds "rom" and "rwfs" from the boot information.
-void init_boot_fs(Qb::Boot_info const *bi);
+class Name_space;
+class Malloc_container;
+
+// Builds "rom" and "rwfs" from the boot information, enters them into root and puts
+// their objects on heap.
+void init_boot_fs(Qb::Boot_info const *bi, Name_space &root, Malloc_container &heap);
 
 // The dataspace at path from the root name space, or null.
 Dataspace *open_file(Text path);

@@ -116,9 +116,34 @@ Quota *Q_alloc::quota_of(void const *obj)
   return static_cast<Q_alloc *>(Malloc_page::of(obj)->owner)->quota();
 }
 
-Q_alloc &vum_alloc()
+void *morecore(long incr)
 {
-  static Q_alloc a(nullptr, 0);
+  static qb_addr_t brk, pages_end;
+  void *const fail = reinterpret_cast<void *>(~uintptr_t(0));
+  if (incr <= 0)
+    return brk ? reinterpret_cast<void *>(uintptr_t(brk)) : fail;
+  qb_uint64_t const want = qb_uint64_t(brk) + qb_umword_t(incr);
+  if (!brk || want > pages_end)
+    {
+      qb_umword_t const have = brk ? pages_end - brk : 0;
+      qb_umword_t const more = (qb_umword_t(incr) - have + 0xfff) & ~0xfffu;
+      // The heap grows in place, or not at all.
+      qb_addr_t a = brk ? Page_alloc::get().alloc(more, 4096, pages_end, pages_end + more - 1)
+                        : Page_alloc::get().alloc(more, 4096, 0, ~0u);
+      if (!a)
+        return fail;
+      if (!brk)
+        brk = pages_end = a;
+      pages_end += more;
+    }
+  qb_addr_t const old = brk;
+  brk += qb_umword_t(incr);
+  return reinterpret_cast<void *>(uintptr_t(old));
+}
+
+Vum_alloc &Vum_alloc::get()
+{
+  static Vum_alloc a;
   return a;
 }
 

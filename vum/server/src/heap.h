@@ -72,6 +72,20 @@ private:
 };
 
 // The root task's own heap: nothing accounted.
-Q_alloc &vum_alloc();
+class Vum_alloc : public Q_alloc
+{
+public:
+  static Vum_alloc &get();
+
+private:
+  Vum_alloc() : Q_alloc(nullptr, 0) {}
+};
+
+inline Q_alloc &vum_alloc() { return Vum_alloc::get(); }
+
+// The C library's heap: incr more bytes right behind the previous ones (whole pages
+// from the page allocator), or -1 when none follow; 0 or less answers the current end
+// and gives nothing back.
+void *morecore(long incr);
 
 } // namespace Vum

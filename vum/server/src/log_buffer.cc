@@ -92,7 +92,8 @@ Log_line::~Log_line()
 uint8_t Log_line::colour_of(char c)
 {
   static char const letters[] = "rgybmcw";
-  if (c == 'N')
+  // "n" is what callers write for the bright black of "N".
+  if (c == 'N' || c == 'n')
     return 8;
   for (unsigned i = 0; letters[i]; ++i)
     {

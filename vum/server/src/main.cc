@@ -22,6 +22,11 @@
 
 extern "C" char __qb_program_base[];
 
+namespace Vum {
+// Starts the init program; the root task alone cannot yet (a test build can).
+[[gnu::weak]] void start_init(Text, Text) {}
+}
+
 namespace {
 
 using namespace Vum;
@@ -188,7 +193,7 @@ int run()
   Settings settings;
   parse_cmdline(cmdline, settings);
 
-  init_boot_fs(bi);
+  init_boot_fs(bi, Name_space::root(), vum_alloc());
 
   Object_pool &pool = Object_pool::get();
   pool.register_object(&Name_space::root());
@@ -208,6 +213,7 @@ int run()
       boot.printf("dump of root name space:\n");
       Name_space::root().dump(boot);
     }
+  start_init(settings.init, settings.init_args);
   fflush(stdout);
   pool.loop();
 }
@@ -220,7 +226,7 @@ int main()
     {
       return run();
     }
-  catch (Out_of_memory const &e)
+  catch (Qb::Out_of_memory const &e)
     {
       info.printf("Memory exhausted and not handled\n");
       err_printf("FATAL exception in VUM:\n");

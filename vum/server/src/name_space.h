@@ -39,7 +39,7 @@ private:
   size_t _len;
   unsigned _flags;
   qb_cap_sel_t _cap = QB_INVALID_CAP;
-  Weak_ref<Server_object> _obj;
+  cxx::Weak_ref<Server_object> _obj;
 };
 
 class Name_space : public Server_object
@@ -56,6 +56,7 @@ public:
   bool add_static_obj(char const *name, Server_object *o, unsigned flags);
 
   Entry *find(Text name) const { return _tree.find(name); }
+  template<typename F> void for_each_entry(F f) const { _tree.for_each(f); }
   // The object at path, walking name spaces; null when the walk fails.
   Server_object *resolve(Text path);
   void dump(Dbg const &d, unsigned level = 1) const;

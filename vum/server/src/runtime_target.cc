@@ -29,6 +29,23 @@ void assert_fail(char const *expr, char const *file, unsigned line, char const *
 
 } // namespace Vum
 
+// The C library's exit and its heap, by the linker's --wrap: the exit is reported,
+// and the heap comes from the page allocator.
+extern "C" {
+void __real__exit(int code);
+
+void __wrap__exit(int code)
+{
+  Vum::log_buffer_flush();
+  fflush(stdout);
+  fprintf(stderr, "VUM: is terminating with %d, very bad......\n", code);
+  fflush(stderr);
+  qb_sleep_forever();
+}
+
+void *__wrap_sbrk(ptrdiff_t incr) { return Vum::morecore(long(incr)); }
+}
+
 void *operator new(size_t size)
 {
   void *p = Vum::vum_alloc().alloc(size, 8);

@@ -20,7 +20,11 @@ void Server_object::operator delete(void *p)
     Malloc_page::of(p)->owner->free(p);
 }
 
-void Weak_ref_base::set(Server_object *o)
+}
+
+namespace cxx {
+
+void Weak_ref_base::set(Vum::Server_object *o)
 {
   if (_obj == o)
     return;
@@ -31,7 +35,7 @@ void Weak_ref_base::set(Server_object *o)
         _next->_pprev = _pprev;
       _next = nullptr;
       _pprev = nullptr;
-      Server_object *old = _obj;
+      Vum::Server_object *old = _obj;
       _obj = nullptr;
       old->weak_ref_removed();
     }
@@ -47,6 +51,10 @@ void Weak_ref_base::set(Server_object *o)
   if (first)
     o->weak_ref_added();
 }
+
+} // namespace cxx
+
+namespace Vum {
 
 void Server_object::weak_ref_added()
 {
@@ -78,7 +86,7 @@ void Server_object::weak_ref_removed()
 
 void Server_object::clear_weak_refs()
 {
-  while (Weak_ref_base *w = _weak)
+  while (cxx::Weak_ref_base *w = _weak)
     {
       _weak = w->_next;
       if (_weak)

@@ -7,17 +7,19 @@
 #include "qb/abi.h"
 
 namespace Vum {
-
 class Object_pool;
 class Server_object;
 class Name_space;
 class Dataspace;
 class Malloc_container;
+}
+
+namespace cxx {
 
 // A pointer to a served object that the object clears when it goes.
 class Weak_ref_base
 {
-  friend class Server_object;
+  friend class Vum::Server_object;
 
 public:
   Weak_ref_base() = default;
@@ -25,14 +27,14 @@ public:
   Weak_ref_base &operator=(Weak_ref_base const &) = delete;
   ~Weak_ref_base() { reset(); }
 
-  void set(Server_object *o);
+  void set(Vum::Server_object *o);
   void reset() { set(nullptr); }
-  Server_object *get() const { return _obj; }
+  Vum::Server_object *get() const { return _obj; }
 
 private:
   Weak_ref_base *_next = nullptr;
   Weak_ref_base **_pprev = nullptr;
-  Server_object *_obj = nullptr;
+  Vum::Server_object *_obj = nullptr;
 };
 
 template<typename T>
@@ -42,10 +44,14 @@ struct Weak_ref : Weak_ref_base
   T *operator->() const { return get(); }
 };
 
+} // namespace cxx
+
+namespace Vum {
+
 class Server_object
 {
   friend class Object_pool;
-  friend class Weak_ref_base;
+  friend class cxx::Weak_ref_base;
 
 public:
   Server_object() = default;
@@ -83,7 +89,7 @@ private:
   qb_cap_sel_t _gate = QB_INVALID_CAP;
   Server_object *_next = nullptr;
   Server_object **_pprev = nullptr;
-  Weak_ref_base *_weak = nullptr;
+  cxx::Weak_ref_base *_weak = nullptr;
   qb_cap_sel_t _keep_alive = QB_INVALID_CAP;
 };
 
