@@ -3,6 +3,7 @@
 // -icount shift=0 the counter advances by one per instruction, kernel included, so
 // every figure is a count of instructions: the median of Runs measurements, less the
 // cost of the same counter reads around a nop.
+#include "median.h"
 #include "objects.h"
 #include "print.h"
 #include "sys.h"
@@ -63,12 +64,12 @@ struct Span
   Result r;
 };
 
-Span timed_call(Mword sel_ops, Mword t)
+Span timed_call(Mword sel_ops, Mword t, Mword timeout = 0)
 {
   register Mword r0 asm("r0") = t;
   register Mword r1 asm("r1") = reinterpret_cast<Mword>(utcb());
   register Mword r2 asm("r2") = sel_ops;
-  register Mword r3 asm("r3") = 0;
+  register Mword r3 asm("r3") = timeout;
   register Mword r4 asm("r4") = 0;
   register Mword r5 asm("r5") = QB_SYSCALL_INVOKE;
   Mword before, after;
@@ -153,20 +154,12 @@ Mword volatile irq_received;
     }
 }
 
-Mword median(Mword *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        Mword t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
-}
-
 Mword nops[Runs], call_one_way[Runs], reply_one_way[Runs], roundtrip_local[Runs], roundtrip_remote[Runs],
-    page_faults[Runs], irq_latency[Runs];
+    call_one_way_slow[Runs], page_faults[Runs], irq_latency[Runs];
+
+// A zero send timeout changes nothing for a partner that waits already, but keeps the
+// call off the fast path: what the general IPC path costs.
+constexpr Mword Zero_send_timeout = 0x400u << 16;
 
 void figure(char const *name, Mword value) { print("%s: %lu instructions\n", name, value); }
 
@@ -180,12 +173,12 @@ bool report_failure(char const *what, int code)
 
 // Call, reply and round trip against one server; false when a call failed.
 bool measure_server(Mword server, Mword nop, Mword (&call_one_way)[Runs], Mword (&reply_one_way)[Runs],
-                    Mword (&roundtrip)[Runs])
+                    Mword (&roundtrip)[Runs], Mword timeout = 0)
 {
   qb_utcb_t *u = utcb();
   for (unsigned i = 0; i < Warm_up + Runs; ++i)
     {
-      Span s = timed_call(server | QB_OP_CALL, tag(Msg_label, 0));
+      Span s = timed_call(server | QB_OP_CALL, tag(Msg_label, 0), timeout);
       if (s.r.failed())
         {
           print("bench: call failed: tag=%08lx error=%u\n", s.r.tag, ipc_error());
@@ -289,6 +282,11 @@ int main()
     return 1;
   figure("ipc_call_one_way_two_tasks", median(call_one_way, Runs));
   figure("ipc_reply_one_way_two_tasks", median(reply_one_way, Runs));
+  // Only the call of this pass is reported; the server's reply goes the usual way.
+  if (!measure_server(sel(Slot_remote_server), nop, call_one_way_slow, reply_one_way, roundtrip_local,
+                      Zero_send_timeout))
+    return 1;
+  figure("ipc_call_one_way_two_tasks_slow", median(call_one_way_slow, Runs));
   // The one-way figures of the local server are measured too, but not reported.
   if (!measure_server(sel(Slot_local_server), nop, call_one_way, reply_one_way, roundtrip_local))
     return 1;

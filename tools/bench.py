@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Boots the IPC benchmark image in QEMU and prints its figures: bench.py [IMAGE]
-Then the server framework's benchmark image beside it (bench-server.bin), when built.
+"""Boots the benchmark images in QEMU and prints their figures: bench.py [IMAGE]
+(IMAGE is the IPC benchmark image; the other benchmark images lie next to it)
 
 With -icount shift=0 the emulated CPU retires one instruction per nanosecond of
 virtual time and its cycle counter counts one per instruction, so the figures are
@@ -12,36 +12,22 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "system"))
 import harness  # noqa: E402
 
-FIGURES = [
-    "ipc_call_one_way_two_tasks",
-    "ipc_reply_one_way_two_tasks",
-    "ipc_roundtrip_same_task",
-    "ipc_roundtrip_two_tasks",
-    "page_fault_roundtrip",
-    "irq_to_user",
+# Each benchmark image with the figures it prints, in order, and the line it ends
+# with. A new benchmark adds one row.
+IMAGES = [
+    ("bench.bin", [
+        "ipc_call_one_way_two_tasks",
+        "ipc_reply_one_way_two_tasks",
+        "ipc_call_one_way_two_tasks_slow",
+        "ipc_roundtrip_same_task",
+        "ipc_roundtrip_two_tasks",
+        "page_fault_roundtrip",
+        "irq_to_user",
+    ], "bench done"),
+    ("bench-server.bin", ["server_call_roundtrip"], "server bench done"),
+    ("bench-vcpu.bin", ["vcpu_upcall_roundtrip", "vgic_inject_to_guest"], "bench done"),
+    ("bench-vum.bin", ["ns_query", "ds_map_first_touch"], "vum bench done"),
 ]
-SERVER_FIGURES = [
-    "server_call_roundtrip",
-]
-VUM_FIGURES = [
-    "ns_query",
-    "ds_map_first_touch",
-]
-
-
-def main():
-    image = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "target", "bench.bin")
-    if not os.path.exists(image):
-        print("missing image %s (build it with make)" % image, file=sys.stderr)
-        return 1
-    rc = run_image(image, FIGURES, "bench done")
-    server_image = os.path.join(os.path.dirname(image), "bench-server.bin")
-    if rc == 0 and os.path.exists(server_image):
-        rc = run_image(server_image, SERVER_FIGURES, "server bench done")
-    vum_image = os.path.join(os.path.dirname(image), "bench-vum.bin")
-    if rc == 0 and os.path.exists(vum_image):
-        rc = run_image(vum_image, VUM_FIGURES, "vum bench done")
-    return rc
 
 
 def run_image(image, figures, done):
@@ -54,14 +40,28 @@ def run_image(image, figures, done):
                 raise harness.Failure("%s: %r is no count" % (name, value))
             print("%s: %s instructions" % (name, value), flush=True)
         board.expect(done + "\r\n", timeout=5)
-        print(done)
-        return 0
+        return True
     except harness.Failure as e:
         print("bench failed: %s" % e, file=sys.stderr)
         print(harness.show(board.transcript()), file=sys.stderr)
-        return 1
+        return False
     finally:
         board.close()
+
+
+def main():
+    first = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "target", "bench.bin")
+    folder = os.path.dirname(first)
+    paths = [first] + [os.path.join(folder, name) for name, _, _ in IMAGES[1:]]
+    for path in paths:
+        if not os.path.exists(path):
+            print("missing image %s (build it with make)" % path, file=sys.stderr)
+            return 1
+    for path, (_, figures, done) in zip(paths, IMAGES):
+        if not run_image(path, figures, done):
+            return 1
+    print("bench done")
+    return 0
 
 
 if __name__ == "__main__":

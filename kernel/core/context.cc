@@ -5,7 +5,7 @@
 #include "platform/kassert.h"
 #include "platform/proc.h"
 
-void (*Context::switch_address_space)(Context *to) = nullptr;
+void (*Context::switch_address_space)(Context *to, Cpu_number cpu) = nullptr;
 
 
 Context::Context()
@@ -16,10 +16,11 @@ Context::Context()
   _exc_psr(0),
   _migration(nullptr), _timeout(nullptr), _running_under_lock(0), _pending_rq(), _tpidrurw(0),
   _tpidruro(0),
-  _vgic_notify_irq(nullptr), _hcr_lo(0x0e78103f), _hcr_hi(0), _cntkctl(3), _ref_cnt(0)
+  _vgic_notify_irq(nullptr), _hcr_lo(Hcr_ordinary), _hcr_hi(0), _fast_word(), _cntkctl(3), _ref_cnt(0)
 {
   // The kernel stack starts right below the entry frame's r0 word.
   _kernel_sp = reinterpret_cast<Mword>(&regs()->r[0]);
+  _fast_word.home_cpu_changed(_home_cpu);
 }
 
 Context::~Context() = default;

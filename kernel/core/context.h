@@ -7,8 +7,10 @@
 #include "core/drq/drq.h"
 #include "core/drq/pending_state.h"
 #include "core/drq/queue.h"
+#include "core/ipc/ipc_fast_word.h"
 #include "core/sched/sched_context.h"
 #include "core/thread_state.h"
+#include "core/vcpu/vgic_queue.h"
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/rcu/rcu_item.h"
@@ -38,24 +40,35 @@ class Context
 {
 public:
   enum : Mword { Block_size = 4096, Frame_words = 20 };
+  enum : Mword { Fast_resume_offset = Block_size - Frame_words * sizeof(Mword) - sizeof(Mword) };
   enum Switch_mode : Mword { Helping = 0, Not_helping = 1, Ignore_helping = 2 };
   enum Switch_result : Mword { Switch_done = 0, Switch_resched = 1, Switch_failed = 2 };
 
   // The user registers saved at kernel entry: the last 80 bytes of the block.
   Trap_state *regs() { return reinterpret_cast<Trap_state *>(block_base() + Block_size) - 1; }
   Address block_base() const { return reinterpret_cast<Address>(this) & ~(Block_size - 1); }
+  // The same for code that knows its context (at the bottom of the block).
+  Trap_state *entry_frame() { return reinterpret_cast<Trap_state *>(reinterpret_cast<Address>(this) + Block_size) - 1; }
+  static Context *of_entry_frame(Trap_state *f)
+  { return reinterpret_cast<Context *>(reinterpret_cast<Address>(f + 1) - Block_size); }
 
   Mword state(bool check = true) const { (void)check; return _state; }
   void state_add(Mword bits) { _state |= bits; }
   void state_del(Mword bits) { _state &= ~bits; }
   void state_change(Mword del, Mword add) { _state = (_state & ~del) | add; }
+  // The whole word, from code on the home CPU that has just read and checked it.
+  void state_replace(Mword s) { _state = s; }
   void state_add_atomic(Mword bits) { __atomic_fetch_or(&_state, bits, __ATOMIC_ACQ_REL); }
   void state_del_atomic(Mword bits) { __atomic_fetch_and(&_state, ~bits, __ATOMIC_ACQ_REL); }
 
   Cpu_number get_cpu() const { return Cpu_number(_cpu); }
   void set_cpu(Cpu_number c) { _cpu = c.value(); }
   Cpu_number home_cpu() const { return Cpu_number(_home_cpu); }
-  void set_home_cpu(Cpu_number c) { _home_cpu = c.value(); }
+  void set_home_cpu(Cpu_number c)
+  {
+    _home_cpu = c.value();
+    _fast_word.home_cpu_changed(c.value());
+  }
 
   Sched_context *sched() const { return _sched; }
   Sched_context *own_sched() { return &_own_sched; }
@@ -66,8 +79,8 @@ public:
   void set_donor(Context *d) { _donor = d; }
   Smword lock_cnt() const { return _lock_cnt; }
   Mword volatile &running_under_lock() { return _running_under_lock; }
-  void inc_lock_cnt() { ++_lock_cnt; }
-  void dec_lock_cnt() { --_lock_cnt; }
+  void inc_lock_cnt() { _fast_word.lock_count_changed(++_lock_cnt); }
+  void dec_lock_cnt() { _fast_word.lock_count_changed(--_lock_cnt); }
 
   Mword kernel_sp() const { return _kernel_sp; }
 
@@ -94,7 +107,11 @@ public:
 
   // The trap state that stands for the message while an exception IPC runs.
   Trap_state *utcb_handler() const { return _utcb_handler; }
-  void set_utcb_handler(Trap_state *ts) { _utcb_handler = ts; }
+  void set_utcb_handler(Trap_state *ts)
+  {
+    _utcb_handler = ts;
+    _fast_word.utcb_handler_changed(ts);
+  }
 
   // The parked user pc/psr of a redirected return (ip ~0: none).
   Mword exc_ip() const { return _exc_ip; }
@@ -104,9 +121,18 @@ public:
 
   // The hypervisor configuration the context runs user code with (bit 27 TGE: an
   // ordinary user thread, not a guest).
-  enum : Mword { Hcr_tge = 0x8000000 };
+  // Every ordinary thread runs with Hcr_ordinary; any other value is guest state,
+  // which the IPC fast path leaves to the general switch.
+  enum : Mword { Hcr_tge = 0x8000000, Hcr_ordinary = Ipc_fast_word::Hcr_ordinary };
   Mword hcr() const { return _hcr_lo; }
-  void set_hcr(Mword v) { _hcr_lo = v; }
+  void set_hcr(Mword v)
+  {
+    _hcr_lo = _switch_key = v;
+    guest_state_changed();
+  }
+  // A context that runs its guest differs from every other one at the switch: its
+  // key is its own address, which no HCR value can be.
+  void set_guest_switch_key() { _switch_key = reinterpret_cast<Mword>(this); }
 
   Fpu_state *fpu_state() const { return _fpu_state; }
   void set_fpu_state(Fpu_state *s) { _fpu_state = s; }
@@ -115,9 +141,46 @@ public:
   // The slot of the IRQ raised when a virtual interrupt is queued for a context that
   // does not run its guest.
   Irq_base **vgic_notify_slot() { return &_vgic_notify_irq; }
+  Irq_base *vgic_notify() const { return _vgic_notify_irq; }
+
+  // The vCPU state area shared with the thread's user code (0: not a vCPU).
+  Address vcpu_state_user() const { return _vcpu_state_user; }
+  Address vcpu_state() const { return _vcpu_state; }
+  void set_vcpu_state(Address user, Address kernel) { _vcpu_state_user = user; _vcpu_state = kernel; }
+  template<typename T>
+  T volatile &vcpu_word(Mword offset) const { return *reinterpret_cast<T volatile *>(_vcpu_state + offset); }
+  // The kernel virtual interrupts of an extended vCPU, and its virtual timer's.
+  Vgic_queue &vgic() { return _vgic; }
+  Vgic_irq &vtimer_irq() { return _vtimer_irq; }
+  // The guest's banked and timer registers while it does not run.
+  struct Guest_regs
+  {
+    Mword banked[20];
+    Unsigned64 cntv_cval;
+    Unsigned64 cntvoff;
+    Mword cntv_ctl;
+    Mword cntkctl;
+    Mword tpidrprw;
+    Mword contextidr;
+    Mword par;
+  };
+  Guest_regs &guest_regs() { return _guest; }
+  void set_vcpu_user_space(Mword w)
+  {
+    _vcpu_user_space = w;
+    guest_state_changed();
+  }
+  Mword vcpu_user_space() const { return _vcpu_user_space; }
 
   Timeout *timeout() const { return _timeout; }
-  void set_timeout(Timeout *t) { _timeout = t; }
+  void set_timeout(Timeout *t)
+  {
+    _timeout = t;
+    _fast_word.timeout_changed(t);
+  }
+
+  // What keeps the context off the IPC fast path (see core/ipc/ipc_fast_word.h).
+  Ipc_fast_word const &fast_word() const { return _fast_word; }
 
   // Called by the current context for itself when it blocks or yields; returns when
   // it is chosen again.
@@ -181,7 +244,7 @@ public:
 
   // Installed by the memory-space layer: makes the address space of `to` current on
   // this CPU (VMID, translation table base).
-  static void (*switch_address_space)(Context *to);
+  static void (*switch_address_space)(Context *to, Cpu_number cpu);
   // Installed by the memory-space layer: the CPU runs no task's tables any more (a
   // CPU that comes back loads them again at its next switch).
   static void (*forget_address_space)(Cpu_number cpu);
@@ -190,10 +253,28 @@ public:
   Switch_result switch_to_context(Context *t, Switch_mode mode = Not_helping);
   Switch_result switch_to_lock_owner(Context *owner, Mword const volatile *lock, Mword expected);
   Switch_result switch_cpu_state(Context *t, Switch_mode mode);
+  // The hypervisor configuration and a guest's registers, when they differ.
+  void switch_hyp_state(Context *t);
   void switchin_context(Context *from);
+  // The IPC fast path's switch (see core/context_switch_fast.h); fpu: one of the
+  // two owns the FPU; switch_space(t, cpu) loads t's address space.
+  template<typename Switch_space>
+  [[noreturn]] void switch_fast(Context *t, bool fpu, Switch_space switch_space);
+  void switch_fpu_fast(Context *t, unsigned cpu);
+  // A context that blocked in the IPC fast path keeps just its resume address here,
+  // right below its entry frame, at its saved kernel stack pointer.
+  // (A context is the bottom of its block.)
+  Mword *fast_resume_slot()
+  { return reinterpret_cast<Mword *>(reinterpret_cast<Address>(this) + Fast_resume_offset); }
+  bool blocked_in_fast_path() const
+  { return _kernel_sp == reinterpret_cast<Address>(this) + Fast_resume_offset; }
 
 protected:
   Context();
+  // Guest state keeps a context off the IPC fast path, whose switch knows only the
+  // task's own address space and the ordinary HCR.
+  void guest_state_changed()
+  { _fast_word.guest_changed(_hcr_lo != Hcr_ordinary || (_vcpu_user_space & 1)); }
   virtual ~Context();
 
   // Lays out the first kernel-stack frame: the first switch to the context continues
@@ -232,6 +313,13 @@ private:
   bool _mem_op = false;
   Irq_base *_vgic_notify_irq;
   Mword _hcr_lo, _hcr_hi;
+  Ipc_fast_word _fast_word;
   Mword _cntkctl;
   Mword volatile _ref_cnt;
+  Address _vcpu_state_user = 0;
+  Address _vcpu_state = 0;
+  Vgic_queue _vgic;
+  Vgic_irq _vtimer_irq;
+  Mword _switch_key = 0x0e78103f;   // the HCR of every ordinary context
+  Guest_regs _guest = {};
 };

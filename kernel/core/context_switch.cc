@@ -1,12 +1,27 @@
 // The context switch: per-thread processor state, the stack swap, the address space.
 #include "core/context.h"
 #include "core/sched/ready_queue.h"
+#include "core/vcpu/vcpu_guest.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/fpu/fpu.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
 
 extern "C" void context_swap(Mword *save_sp, Mword load_sp, Context *to, Context *from);
+
+namespace {
+
+// Lazy FPU: the unit traps for everybody but its owner.
+inline void switch_fpu(Context *from, Context *to, unsigned cpu)
+{
+  Fpu &f = Fpu::of_inline(cpu);
+  if (f.owner() == from)
+    f.disable();
+  else if (f.owner() == to && !(to->state() & Thread_vcpu_fpu_disabled))
+    f.enable();
+}
+
+} // namespace
 
 
 Context::Switch_result Context::switch_to_context(Context *t, Switch_mode mode)
@@ -73,23 +88,15 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
     t->_donor = t;
   t->_cpu = cpu.value();
 
-  // Lazy FPU: the unit traps for everybody but its owner.
-  Fpu &f = Fpu::of_inline(cpu.value());
-  if (f.owner() == this)
-    f.disable();
-  else if (f.owner() == t && !(t->state() & Thread_vcpu_fpu_disabled))
-    f.enable();
+  switch_fpu(this, t, cpu.value());
 
   // User code can write only TPIDRURW; the kernel's copies of HCR and TPIDRURO are
   // always current (whoever changes them writes the register of a running
-  // context too). Ordinary threads all run with the same HCR; guest register state
-  // comes with vCPU support.
+  // context too). Ordinary threads all run with the same HCR and no guest
+  // registers, so their switch keys are equal.
   _tpidrurw = Cpu_regs::tpidrurw();
-  if (t->_hcr_lo != _hcr_lo)
-    {
-      Cpu_regs::set_hcr(t->_hcr_lo);
-      Proc::isb();
-    }
+  if (t->_switch_key != _switch_key)
+    switch_hyp_state(t);
   Cpu_regs::set_tpidrurw(t->_tpidrurw);
   Cpu_regs::set_tpidruro(t->_tpidruro);
 
@@ -101,13 +108,28 @@ Context::Switch_result Context::switch_cpu_state(Context *t, Switch_mode mode)
   return handle_drq() ? Switch_resched : Switch_done;
 }
 
+void Context::switch_hyp_state(Context *t)
+{
+  if (Vcpu_guest::runs_guest(this))
+    Vcpu_guest::save(this);
+  if (t->_hcr_lo != _hcr_lo)
+    {
+      Cpu_regs::set_hcr(t->_hcr_lo);
+      Proc::isb();
+    }
+  if (Vcpu_guest::runs_guest(t))
+    Vcpu_guest::load(t);
+}
+
 void Context::switchin_context(Context *from)
 {
   if (from->_running_under_lock == 2)
     from->_running_under_lock = 0;
   if (space_word() != from->space_word() && switch_address_space)
-    switch_address_space(this);
+    switch_address_space(this, get_cpu());
 }
+
+void Context::switch_fpu_fast(Context *t, unsigned cpu) { switch_fpu(this, t, cpu); }
 
 extern "C" void context_switchin(Context *to, Context *from) { to->switchin_context(from); }
 

@@ -63,6 +63,19 @@ public:
   bool fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
                 Mword timeout, Syscall_frame *regs, Mword rights);
 
+  // The system-call entry's IPC fast path (see core/ipc/thread_ipc_fast.h), for the
+  // current thread (this, with its entry frame) invoking a thread capability: a call
+  // to partner (call true) or a reply-and-wait to it (partner the reply partner,
+  // rights its rights); switch_space(t, cpu) loads t's address space. It does not
+  // return when it applies: this thread blocks and the partner returns to user mode.
+  // When it returns, nothing was changed and the general path runs.
+  template<typename Switch_space>
+  void ipc_fast(Trap_state *frame, Thread *partner, Mword tag, Mword label, Mword rights, bool call,
+                Switch_space switch_space);
+  // Where a thread that blocked in the fast path goes on when a general switch
+  // resumes it: the rest of its IPC, then the return to user mode.
+  void fast_ipc_resumed();
+
   // Copies the message of sender (tag) into receiver; open: the receiver was in an
   // open wait. False when the typed items failed (the codes are in both UTCBs).
   static bool transfer_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
@@ -196,8 +209,10 @@ private:
   void receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, bool do_switch,
                      Ipc_timeout_base *timeout);
   Sender *next_sender(Sender *sender);
+  void receive_sleep(Sender *sender, bool woken);
   void finish_ipc(Thread *partner, Sender *sender, Syscall_frame *regs);
   static void copy_words(qb_utcb_t *to, qb_utcb_t const *from, unsigned n);
+  void copy_untyped(Thread *partner, unsigned words);
   static void deliver(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights, bool open);
   static bool transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *receiver, Mword rights,
                                      bool open);

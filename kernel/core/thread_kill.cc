@@ -8,6 +8,7 @@
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
+#include "core/vcpu/vcpu_guest.h"
 #include "platform/console/kout.h"
 #include "platform/debugger_entry.h"
 #include "platform/kassert.h"
@@ -139,6 +140,7 @@ void Thread::die()
     u->thread[0] = 0;
   Thread_fpu::release(this);
   kassert(current() == this);
+  Vcpu_guest::leave_ext_vcpu(this, space_ref);
   release_task();
 
   state_change(Thread_suspended, Thread_dead);

@@ -38,4 +38,5 @@
 #define INIT_PRIO_SYSCALL_PAGE        3950   // kernel user pages, before tasks exist
 #define INIT_PRIO_INITIAL_OBJECTS     3970
 #define INIT_PRIO_SERIAL_ESC          3980
-#define INIT_PRIO_VGIC                3990
+#define INIT_PRIO_VGIC                3990   // after stage 2 built the GIC
+#define INIT_PRIO_VGIC_TASK           3995   // tasks may map the virtual CPU interface

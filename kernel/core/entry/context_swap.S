@@ -25,3 +25,12 @@ context_swap:
 	mov sp, r5
 	pop {pc}
 1:	pop {r4-r11, pc}
+
+/* void context_resume(Mword load_sp): continues the context whose saved kernel stack
+   pointer is load_sp at its resume address, leaving the current stack behind (the
+   IPC fast path, whose caller resumes at a fresh start). */
+	.global context_resume
+	.type context_resume, %function
+context_resume:
+	mov sp, r0
+	pop {pc}

@@ -21,20 +21,25 @@ hyp_vector_table:
 	b hyp_irq_entry
 	b hyp_fiq_entry
 
-/* The registers of the entry frame, all but pfa and error. */
-.macro PUSH_FRAME
+/* The registers of the entry frame, all but pfa and error, with as few
+   instructions as the layout allows (r7-r12 are free once pushed); sp ends on r0. */
+.macro PUSH_FRAME_REGS
 	clrex
 	sub sp, sp, #20                  @ usp, ulr, km_lr, pc, psr
 	push {r0-r12}
+	mrs r7, sp_usr
+	mov r8, lr                       @ hyp mode shares lr with user mode
+	mov r9, lr
+	mrs r10, elr_hyp
+	mrs r11, spsr
+	add r12, sp, #52
+	stm r12, {r7-r11}
+.endm
+
+/* The same with room for pfa and error; sp ends on the frame. */
+.macro PUSH_FRAME
+	PUSH_FRAME_REGS
 	sub sp, sp, #8                   @ pfa, error
-	mrs r1, sp_usr
-	str r1, [sp, #60]
-	str lr, [sp, #64]                @ hyp mode shares lr with user mode
-	str lr, [sp, #68]
-	mrs r1, elr_hyp
-	str r1, [sp, #72]
-	mrs r1, spsr
-	str r1, [sp, #76]
 .endm
 
 /* Full frame; r0 = kind for the common code. */
@@ -48,7 +53,30 @@ hyp_undef_entry:	FULL_FRAME 0
 hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
-hyp_trap_entry:		FULL_FRAME 4
+
+/* Traps from user code. A system call that is an IPC (r5 = 0) is first offered to
+   the fast path in syscall_fast_entry(tag, frame, selector, timeout): when it
+   applies it never comes back here (the caller blocks and its partner leaves from
+   its own frame); otherwise it has changed nothing and the general path runs on the
+   frame. */
+hyp_trap_entry:
+	PUSH_FRAME_REGS
+	mrc p15, 4, r12, c5, c2, 0       @ HSR
+	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
+	lsr r7, r12, #26
+	cmp r7, #0x11                    @ SVC
+	cmpeq r5, #0
+	bne 1f
+	mov r1, sp
+	ldr r12, =syscall_fast_entry
+	ldr r12, [r12]
+	blx r12
+1:	mrc p15, 4, r1, c6, c0, 0        @ HDFAR
+	str r1, [sp]
+	mov r0, sp
+	bl hyp_user_trap
+	cpsid aif
+	b entry_return_from_sp
 
 /* Fills the rest of the frame and calls the handler of the kind on an 8-byte
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
@@ -73,6 +101,14 @@ fill_full_frame:
 	cpsid aif
 	b entry_return_from_sp
 
+/* Return through the frame in r0 with interrupts already masked: a partner that the
+   IPC fast path wakes leaves this way. */
+	.global entry_resume_frame
+entry_resume_frame:
+	add sp, r0, #8
+	add r0, r0, #60
+	b 1f
+
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
 /* The user sp and lr, the return address and the status from the frame at sp. */
@@ -88,8 +124,13 @@ fill_full_frame:
 
 	.global entry_return_from_sp
 entry_return_from_sp:
-	LOAD_RETURN_STATE
+	add r0, sp, #60
 	add sp, sp, #8
+1:	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+	msr sp_usr, r1
+	mov lr, r2
+	msr elr_hyp, r4
+	msr spsr_cxsf, r5
 	pop {r0-r12}
 	add sp, sp, #20
 	eret
@@ -115,6 +156,14 @@ entry_return_clean:
 	add sp, sp, #80
 	eret
 
+/* A thread that blocked in the IPC fast path and is resumed by a general switch
+   continues here, sp on its entry frame: the rest of its IPC, then back to user. */
+	.global thread_fast_ipc_resume
+thread_fast_ipc_resume:
+	bl thread_fast_ipc_resumed
+	cpsid aif
+	b entry_return_from_sp
+
 /* Return through a frame given by address in r0 (vCPU resume). */
 	.global entry_return_from_frame
 entry_return_from_frame:
@@ -127,10 +176,10 @@ entry_return_from_frame:
    through the frame, as every other entry's does. */
 hyp_irq_entry:
 hyp_fiq_entry:
-	PUSH_FRAME
-	mov r1, #0
-	str r1, [sp]
-	str r1, [sp, #4]
+	PUSH_FRAME_REGS
+	mov r11, #0
+	mov r12, #0
+	push {r11, r12}                  @ pfa, error
 	mov r4, sp
 	bic sp, sp, #7
 	ldr r0, =irq_entry_handler

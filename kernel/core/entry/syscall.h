@@ -1,6 +1,7 @@
 #pragma once
 // The system-call interface of `svc #0`: the registers of the caller's entry frame
 // from r0 on, and the table the trap dispatcher calls by r5.
+#include "platform/trap_state.h"
 #include "platform/types.h"
 
 struct Syscall_frame
@@ -18,4 +19,13 @@ enum : Mword { Invoke = 0, Cache_op = 1, Num_calls = 2 };
 typedef void (*Entry)(Syscall_frame *frame);
 // Filled by the layers that own the calls; a null entry is no system call.
 extern Entry volatile table[Num_calls];
+
+// The IPC fast path that the trap entry offers every capability invocation first,
+// with the caller's r0, its entry frame, r2 and r3; it returns only when it does not
+// apply and has changed nothing. Installed by the layer that owns invocations; while
+// nobody has (or while IPC logging is on) it is no_fast_entry.
+typedef void (*Fast_entry)(Mword tag, Trap_state *frame, Mword sel, Mword timeout);
+inline void no_fast_entry(Mword, Trap_state *, Mword, Mword) {}
 }
+
+extern "C" Syscall::Fast_entry volatile syscall_fast_entry;

@@ -8,6 +8,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
+#include "core/vcpu/vcpu_upcall.h"
 #include "debugger/log_event.h"
 #include "debugger/tb_entry.h"
 #include "platform/cpu/cpu_regs.h"
@@ -21,6 +22,7 @@
 namespace Syscall {
 Entry volatile table[Num_calls];
 }
+Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
 
 bool (*Thread::invoke_cap)(Thread *self, Mword index, Syscall_frame *f) = nullptr;
 int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;
@@ -197,6 +199,8 @@ bool Thread::exception_ipc(Mword handler, Trap_state *ts)
 bool Thread::deliver_exception(Trap_state *ts)
 {
   assert_cpu_locked();
+  if (__builtin_expect(state() & Thread_vcpu_enabled, 0) && Vcpu_upcall::from_trap(this, ts, false, 0))
+    return true;
   state_del_atomic(Thread_cancel);
   state_add_atomic(Thread_in_exception);
   if (exception_ipc(_exc_handler, ts))
@@ -370,6 +374,8 @@ void Thread::handle_user_trap(Trap_state *ts)
     case Ec_dabt_lower:
       {
         Mword pfa = ec == Ec_iabt_lower ? Cpu_regs::hifar() : Cpu_regs::hdfar();
+        if (__builtin_expect(state() & Thread_vcpu_enabled, 0) && Vcpu_upcall::from_trap(this, ts, true, pfa))
+          return;
         bool ok = handle_page_fault(pfa, ts->error, ts->pc, ts);
         Proc::cli();
         if (ok)

@@ -5,6 +5,7 @@
 // sleeps. Everything runs with interrupts off on the caller's CPU; the only places
 // that block are the send wait, the receive sleep and the transfer wait.
 #include "core/ipc/ipc_timeouts.h"
+#include "core/ipc/thread_ipc_fast.h"
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
@@ -395,14 +396,15 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
 
 // The common case, a call to a partner waiting for exactly this sender or in an
 // open wait, or a reply-and-wait to a caller; a short untyped message; nobody
-// else queued for this thread; no timeout to arm: the message goes straight over
-// and the CPU switches to the partner. Everything else takes the general path
-// (false: nothing was changed).
+// else queued for this thread; no timeout of either phase (so that a call with one
+// measures the general path): the message goes straight over and the CPU switches
+// to the partner. Everything else takes the general path (false: nothing was
+// changed).
 bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, Sender *sender,
                       Mword timeout, Syscall_frame *regs, Mword rights)
 {
   enum : Mword { Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH };
-  if ((tag.raw & Slow_tag_bits) || (timeout & 0xffff) || partner == this)
+  if ((tag.raw & Slow_tag_bits) || timeout || partner == this)
     return false;
   assert_cpu_locked();
   kassert(!(state() & Thread_ipc_mask));
@@ -426,19 +428,7 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
   _label_word = label_word;
   _send_rights = rights;
 
-  unsigned words = qb_msg_tag_words(tag);
-  if (words <= 2)
-    {
-      // The common short message, without a call.
-      Mword *d = partner->utcb()->mr;
-      Mword const *src = utcb()->mr;
-      if (words > 0)
-        d[0] = src[0];
-      if (words > 1)
-        d[1] = src[1];
-    }
-  else
-    copy_words(partner->utcb(), utcb(), words);
+  copy_untyped(partner, qb_msg_tag_words(tag));
   Syscall_frame *r = partner->_rcv_regs;
   r->tag = tag.raw & ~Mword(QB_MSG_TAG_ERROR);
   r->label = label_word;
@@ -465,6 +455,18 @@ bool Thread::fast_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner
   finish_ipc(partner, sender, regs);
   return true;
 }
+
+void Thread::fast_ipc_resumed()
+{
+  // As at the end of every switch.
+  if (home_cpu() == get_cpu() && handle_drq() && !rq().schedule_in_progress())
+    schedule();
+  Sender *sender = _partner;
+  receive_sleep(sender, true);
+  finish_ipc(sender ? from_sender(sender) : nullptr, sender, reinterpret_cast<Syscall_frame *>(&regs()->r[0]));
+}
+
+extern "C" void thread_fast_ipc_resumed() { Thread::current_thread()->fast_ipc_resumed(); }
 
 Sender *Thread::next_sender(Sender *sender)
 {
@@ -529,20 +531,31 @@ void Thread::receive_phase(Sender *sender, Mword rcv_timeout, Thread *to_wake, b
       return;
     }
 
-  while ((state() & Ipc_full_mask) == Thread_receive_wait)
+  receive_sleep(sender, false);
+}
+
+// The sleep of the receive phase; woken: the thread has just been switched in, and a
+// sender may have queued meanwhile.
+void Thread::receive_sleep(Sender *sender, bool woken)
+{
+  for (;;)
     {
-      state_del(Thread_ready);
-      // A receive from oneself is how user code sleeps: give the others a turn.
-      if (sender == static_cast<Sender *>(this))
-        set_sched(sched());
-      schedule();
-      if ((state() & Ipc_full_mask) == Thread_receive_wait && (next = next_sender(sender)))
+      Sender *next;
+      if (woken && (state() & Ipc_full_mask) == Thread_receive_wait && (next = next_sender(sender)))
         {
           state_change(Thread_receive_wait | Thread_timeout, Thread_receive_in_progress);
           next->deliver_to(this, !sender);
           state_del(Thread_ipc_mask);
           return;
         }
+      if ((state() & Ipc_full_mask) != Thread_receive_wait)
+        break;
+      state_del(Thread_ready);
+      // A receive from oneself is how user code sleeps: give the others a turn.
+      if (sender == static_cast<Sender *>(this))
+        set_sched(sched());
+      schedule();
+      woken = true;
     }
   kassert(state() & Thread_ready);
 }

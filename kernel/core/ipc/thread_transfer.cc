@@ -7,6 +7,7 @@
 #include "core/sched/cpu_lock.h"
 #include "core/sched/ready_queue.h"
 #include "core/thread.h"
+#include "core/vcpu/vcpu_state.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
@@ -21,23 +22,14 @@ namespace {
 enum : Mword
 {
   Exc_words = 22,
-  Psr_mode_mask = 0x1f,
-  Psr_usr = 0x10,
-  Psr_sys = 0x1f,
-  // Guest modes that an exception reply may not set: bit m for mode m.
-  Guest_modes_refused = 0x7770ffff,
   Fpu_access_class = 0x07,
 };
 
 
+// An ordinary thread runs in user mode; a guest only in the modes a guest may have.
 Mword reply_psr(Thread const *t, Mword psr)
 {
-  Mword mode = psr & Psr_mode_mask;
-  if (t->hcr() & Thread::Hcr_tge)
-    mode = Psr_usr;
-  else if (Guest_modes_refused & (Mword(1) << mode))
-    mode = Psr_sys;
-  return (psr & ~Psr_mode_mask) | mode;
+  return Vcpu_state::guest_psr(psr, !(t->hcr() & Thread::Hcr_tge));
 }
 
 } // namespace
@@ -125,7 +117,7 @@ bool Thread::transfer_exception_msg(Thread *sender, qb_msg_tag_t tag, Thread *re
     m[2 + i] = ts->r[i];
   m[15] = ts->usp;
   m[16] = ts->ulr;
-  m[17] = ts->km_lr;
+  m[17] = 0;   // the kernel's own word of the frame stays in the kernel
   m[18] = sender->exc_cont_parked() ? sender->exc_ip() : ts->pc;
   m[19] = sender->exc_cont_parked() ? sender->exc_psr() : ts->psr;
   m[20] = sender == current() ? Cpu_regs::tpidruro() : sender->tpidruro();
@@ -157,7 +149,7 @@ bool Thread::transfer_exception_reply(Thread *sender, qb_msg_tag_t tag, Thread *
         ts->r[i] = m[2 + i];
       ts->usp = m[15];
       ts->ulr = m[16];
-      ts->km_lr = m[17];
+      // Word 17 is the kernel's: never taken back from the handler.
       Mword psr = reply_psr(receiver, m[19]);
       if (receiver->exc_cont_parked())
         receiver->set_exc_cont(m[18], psr);

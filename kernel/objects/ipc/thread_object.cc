@@ -77,7 +77,12 @@ KOBJECT_DEFINE_TYPE(Thread_object, KOBJECT_BASE(Thread_object, Kobject));
 
 Telv_log_event Thread_object::ex_regs_log_event = { "Ex-regs\0exr", nullptr, nullptr };
 
-Thread_object::Thread_object(Memory_quota *quota) : Thread(quota, Kind::User) {}
+void const *Thread_object::_iface_vtable = nullptr;
+
+Thread_object::Thread_object(Memory_quota *quota) : Thread(quota, Kind::User)
+{
+  _iface_vtable = *reinterpret_cast<void const *const *>(static_cast<Kobject_iface *>(kobject_iface()));
+}
 
 Thread_object::~Thread_object() = default;
 
@@ -144,6 +149,11 @@ void Thread_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utc
     {
       bool have_reply = op & QB_OP_RECEIVE;
       qb_msg_tag_t r = thread_op(rights, tag, utcb, have_reply ? utcb : scratch_utcb());
+      if (__builtin_expect(_vcpu_resumed, 0))
+        {
+          _vcpu_resumed = false;
+          return;
+        }
       if (have_reply || r.raw == No_words_tag || (r.raw & QB_MSG_TAG_ERROR))
         f->tag = r.raw;
       return;
@@ -191,10 +201,10 @@ qb_msg_tag_t Thread_object::thread_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t 
       return op_modify_senders(rights, tag, in);
     case Set_tpidruro:
       return op_set_tpidruro(rights, tag, in);
-    case Vcpu_resume:
     case Vcpu_control:
-      // vCPU threads come with the vCPU support.
-      return error(38);
+      return op_vcpu_control(tag, in);
+    case Vcpu_resume:
+      return op_vcpu_resume(tag, in);
     default:
       return error(38);
     }
@@ -247,6 +257,11 @@ bool Thread_object::set_exec_mode(Mword flags)
     return false;
   Mword mode = (flags >> Exr_mode_shift) & Exr_mode_mask;
   if (mode && (state() & Thread_ext_vcpu_enabled))
+    return false;
+  // Guest kernel mode runs at PL1 with the banked and EL1 registers the switch
+  // does not carry for threads: such threads of different tasks would share them,
+  // and one could arm the virtual timer. Refused.
+  if (mode == 2)
     return false;
   Trap_state *f = regs();
   if (mode == 1)

@@ -33,6 +33,13 @@ public:
 
   static Thread_object *from_kobject(Kobject_iface *o);
 
+  // Whether o is a thread object's interface, without a virtual call: the
+  // interface's table pointer is the one every thread object has.
+  static bool is_thread_iface(Kobject_iface const *o)
+  { return *reinterpret_cast<void const *const *>(o) == _iface_vtable; }
+  static Thread_object *of_thread_iface(Kobject_iface *o)
+  { return static_cast<Thread_object *>(static_cast<Kobject *>(o)); }
+
   // The trace site of ex_regs (debug id, ip, sp, flags); off until the debugger
   // switches it on.
   static Telv_log_event ex_regs_log_event;
@@ -54,8 +61,21 @@ private:
   qb_msg_tag_t op_modify_senders(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_set_tpidruro(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
   qb_msg_tag_t op_irq_slot(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
+  qb_msg_tag_t op_vcpu_control(qb_msg_tag_t tag, qb_utcb_t *in);
+  qb_msg_tag_t op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in);
+  Mword map_resume_items(qb_msg_tag_t tag, qb_utcb_t const *in);
+  // The user task word of the vCPU state: take, drop or keep the user task.
+  int update_vcpu_user_task();
+  void resume_into_guest();
+  bool ext_state_acceptable();
+  // Marks a fresh state area; new_extension also lays out an extended vCPU's part.
+  void init_ext_vcpu_state(Address state, bool new_extension);
   bool set_exec_mode(Mword flags);
 
   bool _started = false;
   bool _modify_senders_running = false;
+  bool _vcpu_resumed = false;   // the frame now holds the vCPU's state: no reply
+
+  // The interface table pointer of thread objects, from the first one built.
+  static void const *_iface_vtable;
 };

@@ -56,9 +56,10 @@ constexpr int precheck(Mword word0, unsigned words, Mword rights)
       return !s ? -1 : 0;
     case Set_tpidruro:
       return !s ? -1 : words < 2 ? -22 : 0;
-    case Vcpu_resume:
     case Vcpu_control:
-      return -38;   // vCPU threads are not supported yet
+      return !s ? -1 : words < 2 ? -22 : 0;
+    case Vcpu_resume:
+      return 0;     // the operation checks the caller
     default:
       return -38;
     }

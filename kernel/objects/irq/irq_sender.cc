@@ -10,7 +10,10 @@
 #include "objects/ipc/thread_object.h"
 #include "platform/init_calls.h"
 #include "platform/init_order.h"
+#include "platform/cpu/cpu.h"
+#include "platform/gic/gic_h.h"
 #include "platform/irq/irq_chip_soft.h"
+#include "core/vcpu/vcpu_state.h"
 
 struct Kernel_irq_sender_env
 {
@@ -92,6 +95,45 @@ struct Kernel_irq_sender_env
   }
 
   static qb_utcb_t *scratch_utcb() { return Kobject_invoke::scratch_utcb(); }
+
+  // The virtual GIC of a vCPU is changed on its home CPU only.
+  static bool vcpu_attachable(Thread *t)
+  {
+    if (!(t->state() & Thread_ext_vcpu_enabled) || !Gic_h::instance)
+      return false;
+    Cpu_number home = t->home_cpu();
+    return home == current_cpu() || home.is_nil()
+           || !(Cpu::online_mask() & (Mword(1) << home.value()));
+  }
+
+  static Vgic_target vgic_target(Thread *t)
+  {
+    Mword const guest = Thread_ext_vcpu_enabled | Thread_vcpu_user;
+    Vgic_state *s = reinterpret_cast<Vgic_state *>(t->vcpu_state() + Vcpu_state::Vgic);
+    return Vgic_target{ s, (t->state() & guest) == guest, t == current(), t->vgic_notify() };
+  }
+
+  static void vgic_queue(Thread *t, Vgic_irq *irq)
+  {
+    t->vgic().queue(Gic_h::instance, vgic_target(t), irq->descriptor(), irq);
+  }
+
+  static int vgic_dequeue(Thread *t, Vgic_irq *irq, bool force)
+  {
+    // A dead thread's state area may be gone with its task: the record is left
+    // alone, the interrupt only taken off the lists.
+    if (t->state() & Thread_dead)
+      {
+        if (!irq->linked())
+          return Vgic_queue::Not_queued;
+        int r = irq->lr ? Vgic_queue::From_lr : Vgic_queue::From_pending;
+        irq->unlink();
+        irq->lr = 0;
+        irq->queued = 0;
+        return r;
+      }
+    return t->vgic().dequeue(Gic_h::instance, vgic_target(t), irq, force);
+  }
   static void *alloc_obj() { return Irq_slab::alloc(); }
   static void free_obj(void *o) { Irq_slab::free(o); }
 };

@@ -30,8 +30,16 @@
 //   void receive(Thread *self, Mword obj_ref, Syscall_frame *, Sender *closed)
 //   qb_utcb_t *scratch_utcb()
 //   void *alloc_obj(), void free_obj(void *)   storage of one object
+//   bool vcpu_attachable(Thread *)             an extended vCPU of this CPU
+//   void vgic_queue(Thread *, Vgic_irq *)      pending in the thread's virtual GIC
+//   int vgic_dequeue(Thread *, Vgic_irq *, bool force)   Vgic_queue's results
+//
+// Attached as a virtual interrupt (attach_vcpu), a hit becomes the object's
+// virtual-interrupt record queued into the vCPU's virtual GIC instead of a
+// message; the guest's end of interrupt completes it.
 #include <new>
 #include "core/sched/cpu_lock.h"
+#include "core/vcpu/vgic_queue.h"
 #include "objects/irq/irq_object.h"
 #include "objects/caps/obj_space.h"
 #include "platform/kassert.h"
@@ -53,6 +61,13 @@ enum : Mword
   Op_attach_vcpu = 2,    // label -18
 };
 
+enum : int
+{
+  Attached = 0,
+  Attach_gone = 1,       // the object is being destroyed
+  Attach_busy = -16,     // the old vCPU's guest still has the interrupt active
+};
+
 inline char const *const type_name = "\033[37mIRQ ipc\033[m";
 
 } // namespace Irq_sender_defs
@@ -71,10 +86,18 @@ public:
   static Irq_sender_t *from_kobject(Kobject_iface *o) { return kobject_cast<Irq_sender_t>(o); }
   static void operator delete(Irq_sender_t *s, std::destroying_delete_t);
 
-  // The hit handlers; interrupts off.
-  static void hit_edge(Irq_base *b, Mword);
-  static void hit_level(Irq_base *b, Mword);
-  void switch_mode(bool is_edge) override { set_hit_func(is_edge ? hit_edge : hit_level); }
+  // The hit handlers; interrupts off. A virtual-interrupt attachment has handlers of
+  // its own, so that the message path tests nothing for it.
+  template<bool Vcpu> static void hit_edge_as(Irq_base *b, Mword);
+  template<bool Vcpu> static void hit_level_as(Irq_base *b, Mword);
+  static constexpr Hit_func hit_edge = hit_edge_as<false>;
+  static constexpr Hit_func hit_level = hit_level_as<false>;
+  static Hit_func hit_for(bool edge, bool vcpu)
+  {
+    return edge ? (vcpu ? hit_edge_as<true> : hit_edge_as<false>)
+                : (vcpu ? hit_level_as<true> : hit_level_as<false>);
+  }
+  void switch_mode(bool is_edge) override { set_hit_func(hit_for(is_edge, _vcpu)); }
 
   void invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_t *utcb) override;
   qb_msg_tag_t handle_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out);
@@ -88,8 +111,12 @@ public:
 
   // Attach to t with label (false: the object is being destroyed); detach: the
   // withdrawal result 0 or 1, or -2 when detached already.
-  bool attach(Target *t, Mword label);
+  bool attach(Target *t, Mword label) { return attach_as(t, label, false) == Irq_sender_defs::Attached; }
+  // vcpu: deliver as a virtual interrupt (label bits 0-9 the interrupt, 23 its
+  // group, 24-28 its priority). Attached, Attach_gone or Attach_busy.
+  int attach_as(Target *t, Mword label, bool vcpu);
   int detach();
+  bool delivers_to_vcpu() const { return _vcpu; }
   // Label -1 op 4: unmask unless a message is in flight or destruction started.
   void unmask_op();
 
@@ -97,10 +124,10 @@ public:
   Target *thread() const { return _thread; }
   Mword send_state() const { return _send_state; }
   Mword ref_cnt() const { return _ref_cnt; }
-  bool is_edge() const { return hit_func() == &hit_edge; }
+  bool is_edge() const { return hit_func() == hit_edge_as<false> || hit_func() == hit_edge_as<true>; }
 
 private:
-  explicit Irq_sender_t(Memory_quota *q) : Irq(hit_level, q) {}
+  explicit Irq_sender_t(Memory_quota *q) : Irq(hit_level, q) { _virq.owner = this; }
   ~Irq_sender_t() override;
 
   static Irq_sender_t *from_irq(Irq_base *b) { return static_cast<Irq_sender_t *>(static_cast<Irq *>(b)); }
@@ -113,17 +140,41 @@ private:
       delete this;
   }
 
-  void send(Target *t);
+  // A message or a virtual interrupt, as the attachment says.
+  void send(Target *t)
+  {
+    if (_vcpu)
+      send_as<true>(t);
+    else
+      send_as<false>(t);
+  }
+  template<bool Vcpu> void send_as(Target *t);
   void complete();
   // Moves the attachment from old to now; answers 0, or 1 when a queued message
   // was withdrawn from old.
-  int switch_thread(Target *old, Target *now);
+  int switch_thread(Target *old, Target *now, int virq_withdrawn = -1);
+  int switch_from_vcpu(Target *old, Target *now, int withdrawn);
+
+  // The record queued into a vCPU's virtual GIC; its end of interrupt completes
+  // the message.
+  struct Virq : Vgic_irq
+  {
+    void eoi() override
+    {
+      Vgic_irq::eoi();
+      owner->complete();
+    }
+    Mword descriptor() const override { return owner->_label & 0x1f8003ff; }
+    Irq_sender_t *owner;
+  };
   qb_msg_tag_t attach_op(Mword rights, qb_msg_tag_t tag, qb_utcb_t *in);
 
   Mword _label = Irq_sender_defs::Detached_label;
   Target *_thread = nullptr;
   Mword _send_state = 0;
   Mword volatile _ref_cnt = 1;
+  bool _vcpu = false;
+  Virq _virq;
 };
 
 template<typename Env>
@@ -170,7 +221,8 @@ void Irq_sender_t<Env>::operator delete(Irq_sender_t *s, std::destroying_delete_
 // --- hits -----------------------------------------------------------------------------
 
 template<typename Env>
-void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
+template<bool Vcpu>
+void Irq_sender_t<Env>::hit_edge_as(Irq_base *b, Mword)
 {
   trace_trigger(b);
   using namespace Irq_sender_defs;
@@ -193,11 +245,12 @@ void Irq_sender_t<Env>::hit_edge(Irq_base *b, Mword)
   self->ack();
   Target *t = self->_thread;
   g.release();
-  self->send(t);
+  self->template send_as<Vcpu>(t);
 }
 
 template<typename Env>
-void Irq_sender_t<Env>::hit_level(Irq_base *b, Mword)
+template<bool Vcpu>
+void Irq_sender_t<Env>::hit_level_as(Irq_base *b, Mword)
 {
   trace_trigger(b);
   using namespace Irq_sender_defs;
@@ -212,14 +265,20 @@ void Irq_sender_t<Env>::hit_level(Irq_base *b, Mword)
   self->_send_state = In_flight;
   Target *t = self->_thread;
   g.release();
-  self->send(t);
+  self->template send_as<Vcpu>(t);
 }
 
 // --- delivery -------------------------------------------------------------------------
 
 template<typename Env>
-void Irq_sender_t<Env>::send(Target *t)
+template<bool Vcpu>
+void Irq_sender_t<Env>::send_as(Target *t)
 {
+  if (Vcpu)
+    {
+      Env::vgic_queue(t, &_virq);
+      return;
+    }
   if (Env::deliver_direct(t, this, _label))
     {
       complete();
@@ -280,31 +339,45 @@ void Irq_sender_t<Env>::modify_label(Mword const *records, int count)
 // --- attachment -----------------------------------------------------------------------
 
 template<typename Env>
-bool Irq_sender_t<Env>::attach(Target *t, Mword label)
+int Irq_sender_t<Env>::attach_as(Target *t, Mword label, bool vcpu)
 {
   using namespace Irq_sender_defs;
   Irq_cli_guard cli;
   Target *old;
+  int withdrawn = -1;
   {
     Irq_lock_guard g(this);
     if (_send_state & (Invalidated | Destroyed))
-      return false;
-    if (_thread == t)
+      return Attach_gone;
+    if (_thread == t && _vcpu == vcpu && !vcpu)
       {
         _label = label;
-        return true;
+        return Attached;
+      }
+    if (_vcpu && _thread)
+      {
+        // Settled before anything changes: an interrupt the guest has active
+        // stays where it is, and so does the attachment.
+        withdrawn = Env::vgic_dequeue(_thread, &_virq, false);
+        if (withdrawn == Vgic_queue::Active_left)
+          return Attach_busy;
       }
     old = _thread;
     _label = label;
+    if (_vcpu != vcpu)
+      {
+        set_hit_func(hit_for(is_edge(), vcpu));
+        _vcpu = vcpu;
+      }
     __atomic_thread_fence(__ATOMIC_RELEASE);
     _thread = t;
     Env::get_ref(t);
     Env::route(this, t);
   }
   inc_ref();
-  switch_thread(old, t);
+  switch_thread(old, t, withdrawn);
   drop_ref();
-  return true;
+  return Attached;
 }
 
 template<typename Env>
@@ -314,6 +387,7 @@ int Irq_sender_t<Env>::detach()
   Irq_cli_guard cli;
   inc_ref();
   Target *old;
+  int withdrawn = -1;
   {
     Irq_lock_guard g(this);
     if (!_thread)
@@ -326,18 +400,52 @@ int Irq_sender_t<Env>::detach()
     if (is_edge())
       _send_state |= Pending;
     old = _thread;
+    if (_vcpu)
+      {
+        withdrawn = Env::vgic_dequeue(old, &_virq, true);
+        set_hit_func(hit_for(is_edge(), false));
+        _vcpu = false;
+      }
     _label = Detached_label;
     _thread = nullptr;
   }
-  int r = switch_thread(old, nullptr);
+  int r = switch_thread(old, nullptr, withdrawn);
   drop_ref();
   return r;
 }
 
+// The old attachment was a virtual interrupt, withdrawn with the given result.
 template<typename Env>
-int Irq_sender_t<Env>::switch_thread(Target *old, Target *now)
+int Irq_sender_t<Env>::switch_from_vcpu(Target *old, Target *now, int withdrawn)
+{
+  Env::put_ref(old);
+  switch (withdrawn)
+    {
+    case Vgic_queue::From_pending:
+    case Vgic_queue::From_lr:
+    case Vgic_queue::Forced_active_requeued:
+      // Not taken yet (or raised again): the message goes to the new attachment.
+      if (now)
+        {
+          send(now);
+          return 1;
+        }
+      complete();
+      return 1;
+    case Vgic_queue::Forced_active:
+      complete();
+      return 0;
+    default:
+      return 0;
+    }
+}
+
+template<typename Env>
+int Irq_sender_t<Env>::switch_thread(Target *old, Target *now, int virq_withdrawn)
 {
   using namespace Irq_sender_defs;
+  if (old && virq_withdrawn >= 0)
+    return switch_from_vcpu(old, now, virq_withdrawn);
   if (!old)
     {
       Irq_lock_guard g(this);
@@ -478,11 +586,18 @@ qb_msg_tag_t Irq_sender_t<Env>::attach_op(Mword rights, qb_msg_tag_t tag, qb_utc
     return error(QB_EINVAL);
   if (!(cap.rights & QB_CAP_RIGHT_S))
     return error(QB_EPERM);
-  // Delivery as a virtual interrupt needs a vCPU thread, and no thread is one
-  // before the virtual GIC exists.
-  if ((in->mr[0] & 0xffff) == Irq_sender_defs::Op_attach_vcpu && qb_msg_tag_label(tag) == QB_PROTO_IRQ_SENDER)
+  bool vcpu = (in->mr[0] & 0xffff) == Irq_sender_defs::Op_attach_vcpu
+              && qb_msg_tag_label(tag) == QB_PROTO_IRQ_SENDER;
+  // Delivery as a virtual interrupt needs an extended vCPU on this CPU.
+  if (vcpu && !Env::vcpu_attachable(t))
     return error(QB_EINVAL);
-  if (!attach(t, in->mr[1]))
-    return ipc_error(in, QB_IPC_ENOT_EXISTENT);
-  return qb_msg_tag(0, 0, 0, 0);
+  switch (attach_as(t, in->mr[1], vcpu))
+    {
+    case Irq_sender_defs::Attached:
+      return qb_msg_tag(0, 0, 0, 0);
+    case Irq_sender_defs::Attach_busy:
+      return error(QB_EBUSY);
+    default:
+      return ipc_error(in, QB_IPC_ENOT_EXISTENT);
+    }
 }

@@ -53,7 +53,7 @@ Mem_space::Mem_space(Memory_quota *q, Desc *kernel_dir, Kernel_space_tag)
   _dir_phys(walk_virt_to_phys(kernel_dir, reinterpret_cast<Address>(kernel_dir)))
 {
   _kernel_space = this;
-  _cpu_current[Cpu_number::boot_cpu().value()] = this;
+  _cpu[Cpu_number::boot_cpu().value()].current = this;
 }
 
 Mem_space::~Mem_space()
@@ -62,8 +62,8 @@ Mem_space::~Mem_space()
   // A CPU that ran this space last must not take a new space at the same address
   // for this one and skip loading its tables.
   for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
-    if (_cpu_current[c] == this)
-      _cpu_current[c] = nullptr;
+    if (_cpu[c].current == this)
+      _cpu[c].current = nullptr;
   if (_dir && _quota)
     free_tables();
 }
@@ -290,7 +290,7 @@ void Mem_space::tlb_flush_space()
 
 constinit Vmid_alloc Mem_space::_vmid_allocator(Mem_space_cpu::vmid_record);
 
-Mem_space *Mem_space::current(Cpu_number cpu) { return _cpu_current[cpu.value()]; }
+Mem_space *Mem_space::current(Cpu_number cpu) { return _cpu[cpu.value()].current; }
 
 void Mem_space::make_current() { make_current(current_cpu()); }
 
@@ -308,31 +308,18 @@ void Mem_space::make_current(Cpu_number cpu)
       Mem_space_hw::dsb_ish();
       Mem_space_hw::dsb_ish();
     }
-  _cpu_vmid_record[cpu.value()] = &_vmid_allocator.record(cpu.value());
+  _cpu[cpu.value()].vmid_record = &_vmid_allocator.record(cpu.value());
   load_tables(cpu, v);
 }
 
-Mem_space *Mem_space::_cpu_current[Vmid_alloc::Max_cpus];
-Vmid_percpu *Mem_space::_cpu_vmid_record[Vmid_alloc::Max_cpus];
-
-void Mem_space::load_tables(Cpu_number cpu, Unsigned64 v)
-{
-  Mem_space_hw::bpiall();
-  Mem_space_hw::isb();
-  Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
-  Mem_space_hw::isb();
-  Mem_space_hw::bpiall();
-  Mem_space_hw::isb();
-  _cpu_current[cpu.value()] = this;
-}
+Mem_space::Cpu_state Mem_space::_cpu[Vmid_alloc::Max_cpus];
 
 #ifndef __arm__
 void Mem_space::reset_for_test()
 {
   for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
     {
-      _cpu_current[c] = nullptr;
-      _cpu_vmid_record[c] = nullptr;
+      _cpu[c] = Cpu_state();
     }
   _kernel_space = nullptr;
   _syscall_page_phys = No_phys;

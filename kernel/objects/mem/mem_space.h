@@ -8,6 +8,7 @@
 // Addresses in v_insert, v_lookup and v_delete are 4 KiB page numbers (virtual
 // address >> 12); physical addresses are byte addresses; orders are log2 of sizes.
 #include "objects/mem/mem_space_desc.h"
+#include "objects/mem/mem_space_hw.h"
 #include "objects/mem/mem_space_vmid.h"
 #include "platform/per_cpu/cpu_number.h"
 #include "platform/types.h"
@@ -80,14 +81,37 @@ public:
   void make_current(Cpu_number cpu);
   // Switches the CPU to this space unless it runs it already: the context switch's
   // step, which takes the lock-free VMID case inline.
-  void switchin_context(Cpu_number cpu)
+  // (A space without tables never gets a VMID: make_current is where it fails.)
+  [[gnu::always_inline]] void switchin_context(Cpu_number cpu)
   {
-    unsigned c = cpu.value();
-    if (_cpu_current[c] == this)
+    Cpu_state &c = _cpu[cpu.value()];
+    if (c.current == this)
       return;
-    Vmid_percpu *rec = _cpu_vmid_record[c];
-    if (__builtin_expect(rec && _dir_phys && vmid_alloc().switch_in_fast(vmid(), *rec), 1))
-      load_tables(cpu, vmid());
+    Vmid_percpu *rec = c.vmid_record;
+    Unsigned64 v = vmid();
+    if (__builtin_expect(rec && vmid_alloc().switch_in_fast(v, *rec), 1))
+      {
+        Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
+        Mem_space_hw::isb();
+        c.current = this;
+      }
+    else
+      make_current(cpu);
+  }
+
+  // The same from a thread that runs user code in another space on cpu, for the
+  // IPC fast path: that space is cpu's current one, so this one is not, and cpu
+  // has its VMID record (it made a space current since it came online).
+  [[gnu::always_inline]] void switchin_from_other(Cpu_number cpu)
+  {
+    Cpu_state &c = _cpu[cpu.value()];
+    Unsigned64 v = vmid();
+    if (__builtin_expect(vmid_alloc().switch_in_fast(v, *c.vmid_record), 1))
+      {
+        Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
+        Mem_space_hw::isb();
+        c.current = this;
+      }
     else
       make_current(cpu);
   }
@@ -150,20 +174,41 @@ public:
   // cpu runs no task's tables any more (it comes back from being offline).
   static void forget_cpu(Cpu_number cpu)
   {
-    _cpu_current[cpu.value()] = nullptr;
-    _cpu_vmid_record[cpu.value()] = nullptr;
+    _cpu[cpu.value()] = Cpu_state();
   }
 
 private:
   // Writes VTTBR for this space with VMID v and records it as cpu's current space.
-  void load_tables(Cpu_number cpu, Unsigned64 v);
+  // What the Cortex-A7 (ARMv7 with the virtualization and large-physical-address
+  // extensions) asks around a VTTBR change:
+  // - The table base and the VMID are one 64-bit register written by one MCRR, so no
+  //   window exists in which the new base runs under the old VMID or the reverse.
+  // - Branch predictors: the architecture asks for their invalidation after a change
+  //   of VTTBR or VTCR only when the VMID stays the same. Here every write changes it:
+  //   two spaces never share a number within a generation, the kernel's own threads
+  //   (hyp mode, HTTBR) never write VTTBR, and a switch between threads of one task
+  //   writes nothing. Numbers reused after a rollover meet the one BPIALL and TLB flush
+  //   of the first switch on each CPU (make_current). So no BPIALL here.
+  // - The change takes effect at the next context synchronization: the exception return
+  //   into the task is one. The ISB covers the kernel's own stage-2 dependent
+  //   operations in between (TLB maintenance by the VMID in VTTBR).
+  void load_tables(Cpu_number cpu, Unsigned64 v)
+  {
+    Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
+    Mem_space_hw::isb();
+    _cpu[cpu.value()].current = this;
+  }
 
   static Mem_space *_kernel_space;
   static Vmid_alloc _vmid_allocator;
   // Each CPU's current space and VMID record, kept beside the per-CPU data for the
   // context switch (a CPU number indexes them directly).
-  static Mem_space *_cpu_current[Vmid_alloc::Max_cpus];
-  static Vmid_percpu *_cpu_vmid_record[Vmid_alloc::Max_cpus];
+  struct Cpu_state
+  {
+    Mem_space *current = nullptr;
+    Vmid_percpu *vmid_record = nullptr;
+  };
+  static Cpu_state _cpu[Vmid_alloc::Max_cpus];
   static Mword _syscall_page_phys;
   static Address _kernel_lib_page_kva;
 

@@ -39,9 +39,11 @@ public:
   Unsigned64 switch_in(Unsigned64 *space_vmid, unsigned cpu, Mword online, bool *flush_due);
   // switch_in's lock-free case on its own, for the context switch: true when vmid
   // is of the current generation and now the one rec's CPU runs.
-  bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
+  // The generation is read without ordering: only the exchange decides, since a
+  // rollover turns every active record to all ones before it hands out numbers.
+  [[gnu::always_inline]] bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
   {
-    return (vmid & Generation_mask) == generation()
+    return (vmid & Generation_mask) == __atomic_load_n(&_generation, __ATOMIC_RELAXED)
            && __atomic_exchange_n(&rec.active, vmid, __ATOMIC_RELAXED) != None;
   }
   Vmid_percpu &record(unsigned cpu) const { return _records(cpu); }

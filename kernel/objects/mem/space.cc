@@ -7,10 +7,10 @@ Space *Space::of(Context const *c) { return reinterpret_cast<Space *>(c->space_w
 namespace {
 // The context switch's address-space step: tasks switch the stage-2 tables; the
 // kernel's threads run in hyp mode and need none.
-void switch_address_space(Context *to)
+void switch_address_space(Context *to, Cpu_number cpu)
 {
   if (Space *s = Space::of(to))
-    s->mem_space().switchin_context(current_cpu());
+    s->mem_space().switchin_context(cpu);
 }
 
 // What binding a thread needs of its task.

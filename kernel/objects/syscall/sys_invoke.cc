@@ -1,5 +1,6 @@
 // The capability invocation: system call 0. It decodes the selector, finds the
 // object in the caller's capability table and hands the call to its invoke.
+#include "core/ipc/thread_ipc_fast.h"
 #include "core/thread.h"
 #include "core/entry/syscall.h"
 #include "objects/base/kobject_iface.h"
@@ -73,4 +74,58 @@ void sys_invoke_object(Syscall_frame *f)
   obj->invoke(sel, rights, f, utcb);
 }
 
-KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4) { Syscall::table[Syscall::Invoke] = sys_invoke_object; }
+// Everything but the two common cases, and every case the thread's fast path does
+// not take, goes to sys_invoke_object (a timeout of either phase included, so that
+// the fast path never has to judge one).
+namespace {
+
+// The fast path's address-space step, from a user thread of another task; neither
+// thread is a vCPU.
+struct Fast_switch_space
+{
+  [[gnu::always_inline]] void operator()(Context *to, unsigned cpu) const
+  {
+    if (auto *s = static_cast<Space *>(to->space()))
+      s->switchin_from_other(Cpu_number(cpu));
+  }
+};
+
+} // namespace
+
+void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
+{
+  if (timeout)
+    return;
+  auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
+  Mword label = frame->r[4];
+  Mword op = sel & 0xf;
+  if (op == QB_OP_CALL)
+    {
+      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself.
+      if ((sel & QB_CAP_INVALID_BIT) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+        return;
+      auto *space = static_cast<Space *>(me->space());
+      if (!space)
+        return;
+      Capability_entry const *e = space->obj_space().entry(sel >> QB_CAP_SHIFT);
+      if (!e)
+        return;
+      Mword w = e->obj_word();
+      auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
+      if (obj && Thread_object::is_thread_iface(obj))
+        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, label, w & Capability_entry::Obj_rights_mask,
+                     true, Fast_switch_space());
+    }
+  else if (op == QB_OP_REPLY_AND_WAIT)
+    {
+      Mword w = me->caller_word();
+      if (w > 3)
+        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false, Fast_switch_space());
+    }
+}
+
+KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
+{
+  Syscall::table[Syscall::Invoke] = sys_invoke_object;
+  syscall_fast_entry = sys_invoke_fast;
+}

@@ -9,6 +9,9 @@ class Kobject_iface;
 struct Syscall_frame;
 
 void sys_invoke_object(Syscall_frame *f);
+// The IPC fast path of the trap entry (Syscall::Fast_entry): a call to a thread
+// capability or a reply-and-wait, when the thread's fast path takes it.
+void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout);
 
 namespace Sys_invoke_hooks {
 // The calling thread's own kernel-object interface (selector bit 11).

@@ -34,6 +34,7 @@ public:
     kassert(cpu.value() < Num_offsets);
     return _offsets[cpu.value()];
   }
+  static Smword offset_unchecked(Cpu_number cpu) { return _offsets[cpu.value()]; }
   static bool has_area(Cpu_number cpu) { return offset(cpu) != No_area; }
 
   // Registers ctor(obj, cpu) for every further CPU; the 28th registration panics.
@@ -93,6 +94,9 @@ public:
   T const &cpu(Cpu_number c) const
   { return *static_cast<T const *>(Per_cpu_data::address(_storage, c)); }
   T &current() { return cpu(current_cpu()); }
+  // For a CPU number read from a running context: always one with an area.
+  T &cpu_unchecked(Cpu_number c)
+  { return *reinterpret_cast<T *>(_storage + Per_cpu_data::offset_unchecked(c)); }
 
   // From a unit's early start-up function: builds the boot CPU's copy now with
   // T() and registers the constructor that builds it for every further CPU.

@@ -17,6 +17,7 @@ inline Unsigned64 cntpct()
 }
 inline void set_cntkctl(Mword v) { asm volatile("mcr p15, 0, %0, c14, c1, 0\n\tisb" : : "r"(v) : "memory"); }
 inline void set_cntv_ctl(Mword v) { asm volatile("mcr p15, 0, %0, c14, c3, 1\n\tisb" : : "r"(v) : "memory"); }
+inline Mword cntv_ctl() { Mword v; asm volatile("mrc p15, 0, %0, c14, c3, 1" : "=r"(v)); return v; }
 inline void set_cnthctl(Mword v) { asm volatile("mcr p15, 4, %0, c14, c1, 0\n\tisb" : : "r"(v) : "memory"); }
 inline void set_cnthp_ctl(Mword v) { asm volatile("mcr p15, 4, %0, c14, c2, 1\n\tisb" : : "r"(v) : "memory"); }
 inline void set_cnthp_cval(Unsigned64 v)
@@ -33,6 +34,7 @@ Mword cntfrq();
 Unsigned64 cntpct();
 void set_cntkctl(Mword v);
 void set_cntv_ctl(Mword v);
+Mword cntv_ctl();
 void set_cnthctl(Mword v);
 void set_cnthp_ctl(Mword v);
 void set_cnthp_cval(Unsigned64 v);

@@ -10,6 +10,7 @@
 #include "core/entry/syscall.h"
 #include "core/ipc/sender.h"
 #include "core/thread_state.h"
+#include "core/vcpu/vgic_queue.h"
 #include "objects/caps/obj_space.h"
 #include "platform/irq/irq_chip.h"
 #include "qb/abi.h"
@@ -40,6 +41,9 @@ public:
   std::vector<Mword> got;   // labels of the messages received
   int refs = 1;
   qb_utcb_t utcb = {};
+  bool ext_vcpu = false;   // an extended vCPU, off its guest: interrupts wait
+  Vgic_queue vgic;
+  std::vector<Mword> virq_descriptors;   // of every virtual interrupt queued
 };
 
 // A chip that logs every call.
@@ -96,6 +100,14 @@ struct Test_env
   static qb_utcb_t *scratch_utcb() { return &world.scratch; }
   static void *alloc_obj();
   static void free_obj(void *o);
+  static bool vcpu_attachable(Thread *t) { return t->ext_vcpu; }
+  static void vgic_queue(Thread *t, Vgic_irq *irq)
+  {
+    t->virq_descriptors.push_back(irq->descriptor());
+    t->vgic.queue(nullptr, Vgic_target{ nullptr, false, false, nullptr }, irq->descriptor(), irq);
+  }
+  static int vgic_dequeue(Thread *t, Vgic_irq *irq, bool force)
+  { return t->vgic.dequeue(nullptr, Vgic_target{ nullptr, false, false, nullptr }, irq, force); }
 
   // The semaphore's part.
   static unsigned prio(Thread *t) { return t->prio; }

@@ -281,6 +281,73 @@ TEST_F(Irq_sender_test, attach_checks_come_in_order)
   EXPECT_EQ(s->label(), 0x77u);
 }
 
+TEST_F(Irq_sender_test, vcpu_attachment_queues_a_virtual_interrupt_completed_by_its_eoi)
+{
+  a.ext_vcpu = true;
+  s->switch_mode(true);
+  ASSERT_EQ(s->attach_as(&a, 0x05000021, true), Attached);
+  s->unmask();
+  hit();
+  ASSERT_EQ(a.virq_descriptors, (std::vector<Mword>{ 0x05000021 }));
+  EXPECT_TRUE(a.senders.empty());   // no message: a virtual interrupt
+  Vgic_irq *v = a.vgic.pending().first();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(s->send_state(), Mword(In_flight));
+
+  hit();   // in flight: remembered, the line masked
+  EXPECT_EQ(s->send_state(), Mword(In_flight | Pending));
+  EXPECT_EQ(a.virq_descriptors.size(), 1u);
+
+  v->unlink();
+  v->eoi();   // the guest completed it
+  EXPECT_EQ(s->send_state(), 0u);
+  EXPECT_TRUE(s->enabled());
+}
+
+TEST_F(Irq_sender_test, vcpu_attachment_withdrawn_on_reattach_and_detach)
+{
+  a.ext_vcpu = true;
+  s->switch_mode(true);
+  ASSERT_EQ(s->attach_as(&a, 0x21, true), Attached);
+  s->unmask();
+  hit();
+  // To an ordinary thread: the waiting interrupt becomes b's message.
+  ASSERT_TRUE(s->attach(&b, 7));
+  EXPECT_TRUE(a.vgic.pending().empty());
+  EXPECT_EQ(a.refs, 1);
+  ASSERT_TRUE(b.take_first());
+  EXPECT_EQ(b.got, (std::vector<Mword>{ 7 }));
+
+  // Back to the vCPU, then detached while waiting there: withdrawn.
+  ASSERT_EQ(s->attach_as(&a, 0x22, true), Attached);
+  hit();
+  ASSERT_FALSE(a.vgic.pending().empty());
+  EXPECT_EQ(s->detach(), 1);
+  EXPECT_TRUE(a.vgic.pending().empty());
+  EXPECT_EQ(a.refs, 1);
+  EXPECT_EQ(s->send_state() & In_flight, 0u);
+}
+
+TEST_F(Irq_sender_test, vcpu_attach_needs_an_extended_vcpu)
+{
+  qb_utcb_t u = {};
+  u.mr[0] = Op_attach_vcpu;
+  u.mr[1] = 0x21;
+  u.mr[2] = 1;
+  u.mr[3] = cap_item(Thread_slot);
+  Syscall_frame f = {};
+  f.tag = qb_msg_tag(-18, 2, 1, 0).raw;
+  s->invoke(QB_OP_SEND | QB_OP_RECEIVE, QB_CAP_RIGHTS_WS, &f, &u);
+  EXPECT_EQ(f.tag, qb_msg_tag(-22, 0, 0, 0).raw);
+  EXPECT_FALSE(s->thread());
+
+  a.ext_vcpu = true;
+  f.tag = qb_msg_tag(-18, 2, 1, 0).raw;
+  s->invoke(QB_OP_SEND | QB_OP_RECEIVE, QB_CAP_RIGHTS_WS, &f, &u);
+  EXPECT_EQ(f.tag, 0u);
+  EXPECT_TRUE(s->delivers_to_vcpu());
+}
+
 TEST_F(Irq_sender_test, reply_shape_of_triggers_and_send_only_calls)
 {
   edge_attached(&a, 4);

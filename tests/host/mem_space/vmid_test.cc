@@ -131,7 +131,7 @@ TEST(Mem_space_switch, make_current_writes_vttbr_and_flushes_after_a_rollover)
   spaces[0]->make_current();
   char vttbr[40];
   std::snprintf(vttbr, sizeof vttbr, "vttbr %016llx", (unsigned long long)spaces[0]->dir_phys());
-  std::vector<std::string> const plain = { "bpiall", "isb", vttbr, "isb", "bpiall", "isb" };
+  std::vector<std::string> const plain = { vttbr, "isb" };
   EXPECT_EQ(Fake_ptab::ops, plain);
   EXPECT_EQ(Fake_ptab::vttbr, Unsigned64(spaces[0]->dir_phys()));
   EXPECT_EQ(Mem_space::current(Cpu_number(0)), spaces[0].get());
@@ -149,7 +149,7 @@ TEST(Mem_space_switch, make_current_writes_vttbr_and_flushes_after_a_rollover)
   EXPECT_EQ(spaces[256]->vmid(), Unsigned64(Gen2));
   Fake_ptab::ops.clear();
   spaces[255]->make_current(Cpu_number(0));   // reserved: keeps 255, no second flush
-  EXPECT_EQ(Fake_ptab::ops.size(), 6u);
+  EXPECT_EQ(Fake_ptab::ops.size(), 2u);
   EXPECT_EQ(spaces[255]->vmid(), Gen2 | 255);
   // Switching in the space that already runs does nothing.
   Fake_ptab::ops.clear();

@@ -30,3 +30,5 @@ Kobject_iface *(*Sys_invoke_hooks::own_thread)(Context *self) = nullptr;
 namespace Syscall {
 Entry volatile table[Num_calls];
 }
+Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
+void sys_invoke_fast(Mword, Trap_state *, Mword, Mword) {}

@@ -63,8 +63,11 @@ TEST_F(Logging_entry, switch_puts_either_entry_into_table_slot_0)
 {
   Syscall_logging::set(true);
   EXPECT_EQ(Syscall::table[Syscall::Invoke], &sys_invoke_object_logged);
+  // Logged calls must not pass the log by on the fast path.
+  EXPECT_EQ(syscall_fast_entry, &Syscall::no_fast_entry);
   Syscall_logging::set(false);
   EXPECT_EQ(Syscall::table[Syscall::Invoke], &sys_invoke_object);
+  EXPECT_EQ(syscall_fast_entry, &sys_invoke_fast);
 }
 
 TEST_F(Logging_entry, unbound_hooks_answer_no_id_and_no_partner)

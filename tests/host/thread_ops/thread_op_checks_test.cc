@@ -34,6 +34,10 @@ TEST(ThreadOpChecks, Table)
     { 6, 5, S, 0 },
     { 16, 1, S, -22 },                // Set_tpidruro with one word
     { 16, 2, S, 0 },
+    { 7, 2, S, 0 },                   // Vcpu_control
+    { 7, 1, S, -22 },                 // without the state address
+    { 7, 2, W, -1 },                  // making a thread a vCPU needs S
+    { 4, 1, 0, 0 },                   // Vcpu_resume: the caller on itself decides
     { 12, 1, S, -38 },                // 9-15
     { 17, 1, S, -38 },                // above 16
     { 0x10000 | 2, 1, S, 0 },         // flags in the high half do not change the op

@@ -3,7 +3,8 @@ IPC gate, timeouts and invalid capabilities, the order of queued senders, a chil
 task served by a pager in the program (map, unmap and the fault that follows),
 capabilities granted, revoked and deleted, an exception handled and resumed, and a
 thread killed for its invalid pager, ex_regs and deletion of a thread that is running
-(preempted by the tick). Each case prints "ipc-test: <case>: " and then
+(preempted by the tick), the IPC fast path against the general one (FPU state kept
+across it, a cancel of a caller waiting in it). Each case prints "ipc-test: <case>: " and then
 "ok" or what it saw instead."""
 import harness
 
@@ -11,6 +12,8 @@ IMAGE = "test-ipc.bin"
 
 CASES_BEFORE_KILL = [
     "thread call",
+    "fast call",
+    "fast call fpu",
     "gate call",
     "zero receive timeout",
     "relative receive timeout",
@@ -32,6 +35,7 @@ CASES_AFTER_KILL = [
     "ex_regs running thread",
     "delete running thread",
     "mutual exception handlers",
+    "cancel of a fast call",
 ]
 
 

@@ -37,6 +37,8 @@ enum : unsigned
   Slot_pagerless_thread,
   Slot_mutual_a,
   Slot_mutual_b,
+  Slot_silent_server,
+  Slot_fast_waiter,
   Slot_empty = 0x30,
 };
 
@@ -61,6 +63,7 @@ enum : Mword
   Sender_label = 0x5e0,      // + sender number
   Child_report = 0x7e57,
   Exc_resumed = 0x5e,
+  Fpu_label = 0x43,          // the echo server scribbles on an FPU register first
   Small_factory_limit = 100, // room for one gate (68 bytes), not for two
 };
 
@@ -76,7 +79,7 @@ struct Stack
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
     stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
-    mutual_stacks[2];
+    mutual_stacks[2], silent_stack, fast_waiter_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -116,6 +119,8 @@ int start_local(unsigned slot, unsigned utcb_index, void (*entry)(), Stack &stac
           continue;
         }
       Mword w0 = u->mr[0];
+      if (r.proto() == int(Fpu_label))
+        asm volatile(".fpu neon-vfpv4\n\tvmov d16, %Q0, %R0" : : "r"(0xdeadbeefdeadbeefull) : "d16");
       u->mr[0] = r.label;
       u->mr[1] = w0 + 1;
       r = reply_and_wait(tag(0, 2));
@@ -178,6 +183,41 @@ void case_thread_call()
   Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label, Bounded);
   verdict("thread call", !r.failed() && r.words() == 2 && u->mr[0] == Client_label && u->mr[1] == 42,
           "tag=%08lx error=%u label seen=%lx word=%lu", r.tag, error_of(r), u->mr[0], u->mr[1]);
+}
+
+// Calls without a timeout and the server's reply-and-wait take the fast path; a call
+// with a send timeout takes the general one and is answered by the fast reply; the
+// answers are those of the general path (label, words, no reply partner left).
+void case_fast_path()
+{
+  qb_utcb_t *u = utcb();
+  bool ok = true;
+  Mword bad_tag = 0, bad_word = 0;
+  for (unsigned i = 0; i < 4; ++i)
+    {
+      u->mr[0] = 100 + i;
+      Mword to = (i & 1) ? Zero_send : 0;
+      Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label + i, to);
+      if (r.failed() || r.words() != 2 || u->mr[0] != Client_label + i || u->mr[1] != 101 + i)
+        {
+          ok = false;
+          bad_tag = r.tag;
+          bad_word = u->mr[1];
+        }
+    }
+  verdict("fast call", ok, "tag=%08lx word=%lu", bad_tag, bad_word);
+
+  // The client's FPU registers survive a server that uses the FPU in between: the
+  // unit changes hands at the switch of the fast path too.
+  Mword long_words = 63;
+  for (unsigned i = 0; i < long_words; ++i)
+    u->mr[i] = i * 3;
+  asm volatile(".fpu neon-vfpv4\n\tvmov d16, %Q0, %R0" : : "r"(0x0123456789abcdefull) : "d16");
+  Result r = call(sel(Slot_server), tag(Fpu_label, long_words), Client_label);
+  unsigned long long d16;
+  asm volatile(".fpu neon-vfpv4\n\tvmov %Q0, %R0, d16" : "=r"(d16));
+  verdict("fast call fpu", !r.failed() && u->mr[1] == 1 && d16 == 0x0123456789abcdefull,
+          "tag=%08lx word=%lu d16=%08lx%08lx", r.tag, u->mr[1], Mword(d16 >> 32), Mword(d16));
 }
 
 void case_gate_call()
@@ -299,13 +339,15 @@ void case_exception()
   int s = start_local(Slot_exc_thread, 5, exc_thread, exc_stack);
   Result r = wait(Bounded);
   bool got = !r.failed() && r.proto() == QB_PROTO_EXCEPTION && r.words() == QB_EXC_REGS_WORDS;
-  Mword pc = u->mr[18], err = u->mr[1];
+  Mword pc = u->mr[18], err = u->mr[1], kernel_word = u->mr[17];
   bool resumed = false;
   Mword after_tag = 0;
   if (got)
     {
       // The handler's 22 words become the thread's registers: skip the instruction.
+      // Word 17 is the kernel's and is ignored, whatever the handler writes there.
       u->mr[18] = pc + 4;
+      u->mr[17] = 0xdeadbeef;
       Result after = reply_and_wait(tag(0, QB_EXC_REGS_WORDS), Bounded);
       after_tag = after.tag;
       resumed = !after.failed() && after.proto() == Exc_resumed && exc_resumed == 1;
@@ -314,9 +356,9 @@ void case_exception()
     }
   verdict("exception",
           s == 0 && got && pc == reinterpret_cast<Mword>(exc_udf_insn) && qb_exc_class(err) == QB_EXC_UNDEF
-              && resumed,
-          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx resumed tag=%08lx", s, r.tag,
-          error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, after_tag);
+              && kernel_word == 0 && resumed,
+          "start=%d tag=%08lx error=%u pc=%08lx (udf at %p) class=%lx word 17 %lx resumed tag=%08lx", s,
+          r.tag, error_of(r), pc, exc_udf_insn, err >> QB_EXC_CLASS_SHIFT, kernel_word, after_tag);
 }
 
 // The child task's pager: maps the faulting page from this task at the same address,
@@ -597,6 +639,43 @@ void case_mutual_exception_handlers()
           "setup=%d a got=%lu control=%d unmap=%d/%d", r, mutual_a_got, c, ua, ub);
 }
 
+// A server that takes every message and never answers.
+Mword volatile silent_got;
+
+[[noreturn]] void silent_server()
+{
+  for (;;)
+    if (!wait().failed())
+      silent_got = silent_got + 1;
+}
+
+// Its client: the call goes the fast way and then waits for good.
+Mword volatile fast_waiter_result;
+
+[[noreturn]] void fast_waiter()
+{
+  Result r = call(sel(Slot_silent_server), tag(Msg_label, 0));
+  fast_waiter_result = r.failed() ? 0x10000 | ipc_error() : 1;
+  sleep_forever();
+}
+
+// ex_regs with the cancel flag on a thread waiting for the answer to a fast call: it
+// is resumed by the general switch, its IPC ends "canceled" and it goes on after the
+// call; the silent server is no longer its reply partner.
+void case_cancel_fast_call()
+{
+  int a = start_local(Slot_silent_server, 13, silent_server, silent_stack);
+  int b = start_local(Slot_fast_waiter, 14, fast_waiter, fast_waiter_stack);
+  sleep_us(10000);
+  Mword got = silent_got, before = fast_waiter_result;
+  int e = thread_ex_regs(sel(Slot_fast_waiter), ~Mword(0), ~Mword(0), 0x10000);
+  sleep_us(10000);
+  Mword after = fast_waiter_result;
+  verdict("cancel of a fast call",
+          a == 0 && b == 0 && got == 1 && before == 0 && e == 0 && after == (0x10000 | QB_IPC_RECANCELED),
+          "start=%d/%d received=%lu result before=%lx ex_regs=%d result=%lx", a, b, got, before, e, after);
+}
+
 } // namespace
 
 int main()
@@ -609,6 +688,7 @@ int main()
   if (k < 0)
     print("ipc-test: second UTCB page: FAIL %d\n", k);
   case_thread_call();
+  case_fast_path();
   case_gate_call();
   case_timeouts();
   case_empty_slot();
@@ -625,6 +705,7 @@ int main()
   case_ex_regs_running();
   case_delete_running();
   case_mutual_exception_handlers();
+  case_cancel_fast_call();
   print("ipc-test: done\n");
   return 0;
 }

@@ -10,6 +10,13 @@ enum : Mword
   Control_set_pager = 0x10000,
   Control_bind = 0x200000,
   Control_set_exc_handler = 0x1000000,
+  Thread_vcpu_resume = 4,
+  Thread_vcpu_control = 7,
+  Thread_virq_notify = 8,
+  Irq_sender_detach = 1,
+  Irq_sender_attach_vcpu = 2,
+  Irq_trigger = 2,
+  Task_vgicc_map = 18,
   Task_map = 0,
   Task_unmap = 1,
   Task_cap_info = 2,
@@ -157,6 +164,71 @@ int task_cap_valid(Mword task, Mword sel)
   qb_utcb_t *u = utcb();
   u->mr[0] = Task_cap_info;
   u->mr[1] = sel;
+  return result_code(call(task, tag(QB_PROTO_TASK, 2)));
+}
+
+} // namespace Rt
+
+namespace Rt {
+
+int thread_vcpu_control(Mword thread, Mword flags, Mword state)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Thread_vcpu_control | flags;
+  u->mr[1] = state;
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 2)));
+}
+
+int thread_vcpu_resume(Mword thread)
+{
+  utcb()->mr[0] = Thread_vcpu_resume;
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 1)));
+}
+
+int thread_vcpu_resume_mapping(Mword thread, qb_fpage_t fp, Mword send_base)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Thread_vcpu_resume;
+  u->mr[1] = qb_map_item_ctl(send_base, 0);
+  u->mr[2] = fp.raw;
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 1, 1)));
+}
+
+int thread_virq_notify(Mword thread, Mword irq)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Thread_virq_notify;
+  put_cap_item(u, 1, irq);
+  return result_code(call(thread, tag(QB_PROTO_THREAD, 1, 1)));
+}
+
+int irq_attach_vcpu(Mword irq, Mword thread, Mword label)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Irq_sender_attach_vcpu;
+  u->mr[1] = label;
+  put_cap_item(u, 2, thread);
+  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 2, 1)));
+}
+
+int irq_detach(Mword irq)
+{
+  utcb()->mr[0] = Irq_sender_detach;
+  return result_code(call(irq, tag(QB_PROTO_IRQ_SENDER, 1)));
+}
+
+int irq_trigger(Mword irq)
+{
+  utcb()->mr[0] = Irq_trigger;
+  Result r = send(irq, tag(QB_PROTO_IRQ, 1), 0, timeouts(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO));
+  return r.failed() ? qb_ipc_error_result(ipc_error()) : 0;
+}
+
+int task_vgicc_map(Mword task, qb_fpage_t fp)
+{
+  qb_utcb_t *u = utcb();
+  u->mr[0] = Task_vgicc_map;
+  u->mr[1] = fp.raw;
   return result_code(call(task, tag(QB_PROTO_TASK, 2)));
 }
 

@@ -40,4 +40,20 @@ int task_add_ku_mem(Mword task, qb_fpage_t fp);
 // Cap_info: 1 when sel names a capability in task, 0 when not.
 int task_cap_valid(Mword task, Mword sel);
 
+// vCPUs: Vcpu_control (flags 0x10000 extended) with the state at user address
+// state; Vcpu_resume of the calling thread, which returns only when refused; the
+// notification IRQ of a vCPU.
+int thread_vcpu_control(Mword thread, Mword flags, Mword state);
+int thread_vcpu_resume(Mword thread);
+// The same, mapping fp of the caller's task into the vCPU's user task at send_base.
+int thread_vcpu_resume_mapping(Mword thread, qb_fpage_t fp, Mword send_base);
+int thread_virq_notify(Mword thread, Mword irq);
+// An IRQ sender attached to the vCPU thread as its virtual interrupt (label bits
+// 0-9 the interrupt, 24-28 the priority); detach; a software trigger.
+int irq_attach_vcpu(Mword irq, Mword thread, Mword label);
+int irq_detach(Mword irq);
+int irq_trigger(Mword irq);
+// The virtual GIC CPU interface mapped at fp.
+int task_vgicc_map(Mword task, qb_fpage_t fp);
+
 } // namespace Rt

@@ -1,0 +1,84 @@
+#pragma once
+// The IPC fast path of the system-call entry, inline into it (the entry is the one
+// user, in the object layer, which finds the partner).
+#include "core/context_switch_fast.h"
+#include "core/sched/ready_queue.h"
+#include "core/thread.h"
+#include "qb/msg_tag.h"
+
+// The untyped words of this thread's message into partner's UTCB; the common short
+// message without a call.
+[[gnu::always_inline]] inline void Thread::copy_untyped(Thread *partner, unsigned words)
+{
+  if (!words)
+    return;
+  if (words <= 2)
+    {
+      Mword *d = partner->utcb()->mr;
+      Mword const *src = utcb()->mr;
+      if (words > 0)
+        d[0] = src[0];
+      if (words > 1)
+        d[1] = src[1];
+    }
+  else
+    copy_words(partner->utcb(), utcb(), words);
+}
+
+// The system-call entry's fast path. It takes exactly the cases in which the general
+// path would copy a short untyped message to a partner on this CPU that waits for
+// it and switch to the partner directly, with nothing to queue, arm, disarm, claim
+// or transfer besides: a call into an open wait without queued senders or into a
+// closed wait for this thread, and a reply-and-wait to a caller in its closed wait
+// for this thread, with nobody queued here and the CPU spending another context's
+// time. Both threads' other conditions are in their fast words and state words.
+template<typename Switch_space>
+[[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
+                                                    Mword label, Mword rights, bool call,
+                                                    Switch_space switch_space)
+{
+  enum : Mword
+  {
+    Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH,
+  };
+  Mword ms = state(), ps = partner->state();
+  // Nothing but the FPU bit beside ready here and a plain receive wait there.
+  if ((tag & Slow_tag_bits)
+      || (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
+      || !Ipc_fast_word::both_fast(fast_word().raw(), partner->fast_word().raw())
+      || partner->running_under_lock())
+    return;
+  Sender *pp = partner->_partner;
+  if (call)
+    {
+      if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
+        return;
+    }
+  else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
+           || Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
+    return;
+
+  // A message to the thread that called us uses up the reply partner; a reply
+  // through it has used it.
+  if (!call || (_caller & ~Mword(3)) == reinterpret_cast<Mword>(partner))
+    _caller = 0;
+
+  copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
+  Syscall_frame *r = partner->_rcv_regs;
+  r->tag = tag & ~Mword(QB_MSG_TAG_ERROR);
+  r->label = label;
+  // A call into an open wait: the partner can reply to this thread once.
+  if (call && !pp)
+    partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
+  // Both states are known but for the FPU bit (checked above).
+  partner->state_replace((ps & Thread_fpu_owner) | Thread_ready);
+
+  // This thread waits for the answer in its entry frame; the partner runs on the
+  // current time.
+  _partner = call ? static_cast<Sender *>(partner) : nullptr;
+  _rcv_regs = reinterpret_cast<Syscall_frame *>(&frame->r[0]);
+  _sender_queued = false;
+  state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
+  switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);
+}
+
