@@ -7,10 +7,10 @@
 # kestal_lua_library(NAME FLAGS...) makes the static library NAME; users of lua.h
 # link it and get its include path and the climits pre-include that lua.h needs in
 # C++ (the cross compiler's limits.h gives LLONG_MAX only to C99).
-set(KESTAL_DEPS_DIR ${CMAKE_BINARY_DIR}/../deps CACHE PATH "cache of the fetched dependency sources")
+set(KESTAL_DEPS_DIR "${CMAKE_BINARY_DIR}/../deps" CACHE PATH "unpacked dependency sources")
 set(KESTAL_LUA_SRC ${KESTAL_DEPS_DIR}/src/lua/src)
-if(NOT EXISTS ${KESTAL_LUA_SRC}/lua.h)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/fetch-sources --cache ${KESTAL_DEPS_DIR} lua
+if(NOT EXISTS ${KESTAL_DEPS_DIR}/src/lua/.fetched)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/fetch-sources ${KESTAL_DEPS_DIR}
                   RESULT_VARIABLE fetch_result)
   if(NOT fetch_result EQUAL 0)
     message(FATAL_ERROR "the Lua sources could not be fetched")
