@@ -58,7 +58,8 @@ struct Ns : Vum_test
   {
     head.push_back(qb_umword_t(n.size()));
     std::vector<qb_umword_t> w((n.size() + 3) / 4);
-    std::memcpy(w.data(), n.data(), n.size());
+    if (!n.empty())
+      std::memcpy(w.data(), n.data(), n.size());
     head.insert(head.end(), w.begin(), w.end());
     return head;
   }
