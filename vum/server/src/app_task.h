@@ -27,7 +27,7 @@ public:
 
 private:
   void release_cap(qb_cap_sel_t &sel);
-  Weak_ref<Region_map> _rm;
+  cxx::Weak_ref<Region_map> _rm;
 };
 
 } // namespace Vum

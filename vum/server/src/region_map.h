@@ -18,7 +18,7 @@ struct Region_handler
   qb_uint64_t offset = 0;
   qb_cap_sel_t client_cap = QB_INVALID_CAP;
   unsigned short flags = 0;
-  Weak_ref<Dataspace> ds;
+  cxx::Weak_ref<Dataspace> ds;
 
   Region_handler() = default;
   Region_handler(Region_handler const &o) { *this = o; }
