@@ -70,7 +70,7 @@ TEST_F(Parent, ExitReportsTheValueAndEndsTheProgram)
     {
       Vum_output::reset();
       std::string const line = exit_line(c.value);
-      Vum::Weak_ref<Vum::Region_map> rm;
+      cxx::Weak_ref<Vum::Region_map> rm;
       rm.set(app->region_map());
       ASSERT_NE(rm.get(), nullptr);
       EXPECT_EQ(send({ 0, 0, c.value }), -1000);
