@@ -6,11 +6,6 @@
 #include "sys/env.h"
 #include "sys/exceptions.h"
 
-namespace Tesk {
-Servers servers;
-int live_programs;
-}
-
 namespace {
 
 using Tavo::Util::cap_alloc;
