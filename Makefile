@@ -17,19 +17,23 @@ QUIET     = -- --no-print-directory
 
 all: target host
 
+# Debian packages, then the sources of the libraries our CMake builds (cached in the
+# build folder).
 deps:
 	@tools/install-deps
+	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
+	@python3 tools/fetch-source lua5.4 $(BUILD)/deps/lua
 	@tools/fetch-sources $(BUILD)/deps
 
 $(BUILD)/target/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD)/deps)
+	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 $(BUILD)/host/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target) -DKESTAL_DEPS_DIR=$(abspath $(BUILD)/deps)
+	@$(CONFIGURE) -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug -DKESTAL_TARGET_DIR=$(abspath $(BUILD)/target) -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 # The same host unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 $(BUILD)/host-sanitized/Makefile: | deps
-	@$(CONFIGURE) -S . -B $(BUILD)/host-sanitized -DCMAKE_BUILD_TYPE=Debug -DKESTAL_SANITIZE=ON -DKESTAL_DEPS_DIR=$(abspath $(BUILD)/deps)
+	@$(CONFIGURE) -S . -B $(BUILD)/host-sanitized -DCMAKE_BUILD_TYPE=Debug -DKESTAL_SANITIZE=ON -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps
 
 target: deps $(BUILD)/target/Makefile
 	@$(BUILD_IN) $(BUILD)/target -j $(JOBS) $(QUIET)

@@ -1,4 +1,4 @@
-# The Lua interpreter from Debian's source package (fetched by tools/fetch-sources
+# The Lua interpreter from Debian's source package (fetched by tools/fetch-source
 # into the dependency cache), built by us as C++ so that a Lua error unwinds the C++
 # frames it passes through as an exception and runs their cleanups. Only the core,
 # the auxiliary library and the libraries the init program opens are compiled; no
@@ -8,14 +8,16 @@
 # link it and get its include path and the climits pre-include that lua.h needs in
 # C++ (the cross compiler's limits.h gives LLONG_MAX only to C99).
 set(KESTAL_DEPS_DIR "${CMAKE_BINARY_DIR}/../deps" CACHE PATH "unpacked dependency sources")
-set(KESTAL_LUA_SRC ${KESTAL_DEPS_DIR}/src/lua/src)
-if(NOT EXISTS ${KESTAL_DEPS_DIR}/src/lua/.fetched)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/fetch-sources ${KESTAL_DEPS_DIR}
-                  RESULT_VARIABLE fetch_result)
-  if(NOT fetch_result EQUAL 0)
-    message(FATAL_ERROR "the Lua sources could not be fetched")
+file(GLOB lua_h ${KESTAL_DEPS_DIR}/lua/*/src/lua.h)
+if(NOT lua_h)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fetch-source lua5.4
+                          ${KESTAL_DEPS_DIR}/lua RESULT_VARIABLE fetch_result)
+  file(GLOB lua_h ${KESTAL_DEPS_DIR}/lua/*/src/lua.h)
+  if(NOT fetch_result EQUAL 0 OR NOT lua_h)
+    message(FATAL_ERROR "the Lua sources could not be fetched into ${KESTAL_DEPS_DIR}/lua")
   endif()
 endif()
+get_filename_component(KESTAL_LUA_SRC ${lua_h} DIRECTORY)
 
 set(KESTAL_LUA_FILES lapi lcode lctype ldebug ldo ldump lfunc lgc llex lmem lobject
     lopcodes lparser lstate lstring ltable ltm lundump lvm lzio

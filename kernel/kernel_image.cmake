@@ -1,7 +1,7 @@
 # kestal_kernel_image(name [extra object libraries ...]): links the kernel objects
 # (and, for test kernels, test-only objects) into a kernel ELF.
 function(kestal_kernel_image name)
-  set(objs $<TARGET_OBJECTS:kernel_objs>)
+  set(objs $<TARGET_OBJECTS:kernel_objs> $<TARGET_OBJECTS:zlib_deflate>)
   foreach(lib ${ARGN})
     list(APPEND objs $<TARGET_OBJECTS:${lib}>)
   endforeach()

@@ -5,13 +5,25 @@
 #include "core/drq/drq_ops.h"
 #include "core/ipi/ipi_binding.h"
 #include "core/thread.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "platform/fpu/fpu.h"
 #include "platform/init_calls.h"
 #include "platform/init_order.h"
 #include "platform/libc/kformat.h"
 #include "platform/per_cpu/current_cpu.h"
 
-Telv_log_event migration_log_event = { "Thread migration\0mig", nullptr, nullptr };
+namespace {
+void print_migration(String_buffer &buf, Tb_entry const &e)
+{
+  char text[96];
+  Tb_entry_migration::print(&e, text, sizeof(text));
+  buf.printf("%s", text);
+}
+Trace_print_formatter const migration_formatter(print_migration);
+}
+
+Telv_log_event migration_log_event = { "Thread migration\0mig", nullptr, &migration_formatter };
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Trace records of the log event "DRQ handling": payload words 1-4 hold the request
-// function, the target context, the request and the target's home CPU; payload8[0]
-// the kind, payload8[1] whether the sender waits.
+// Trace records of the log event "DRQ handling": +36 the request function, +40 the
+// target context, +44 the request, +48 the target's home CPU, +52 the kind, +56
+// whether the sender waits (byte). The steps of one request pair up in the viewer.
 #include "debugger/log_event.h"
 #include "debugger/tb_entry.h"
 #include "platform/types.h"

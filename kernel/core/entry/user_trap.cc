@@ -5,11 +5,14 @@
 #include "core/entry/nested_trap.h"
 #include "core/entry/syscall.h"
 #include "core/entry/user_trap.h"
+#include "core/ipi/tb_entry_thread.h"
 #include "core/sched/cpu_lock.h"
 #include "core/thread.h"
 #include "core/thread_fpu.h"
 #include "core/vcpu/vcpu_upcall.h"
 #include "debugger/log_event.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "debugger/tb_entry.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/console/kout.h"
@@ -29,9 +32,17 @@ int (*Thread::identity_fault)(Thread *self, Mword pfa) = nullptr;
 void (*Thread::log_page_fault)(Thread *self, Mword pfa, Mword err, Mword pc) = nullptr;
 
 // The trace sites of the trap paths; off until the debugger switches them on.
-Telv_log_event exception_log_event = { "Exceptions\0exc", nullptr, nullptr };
-Telv_log_event invalid_pager_log_event = { "Page fault invalid pager\0ipfh", nullptr, nullptr };
-Telv_log_event invalid_handler_log_event = { "Exception invalid handler\0ieh", nullptr, nullptr };
+namespace {
+// "#%02x: err=%08x @ %08lx": the trap number (0 on this kernel), the error word, the pc.
+void print_exception(String_buffer &buf, Tb_entry const &e)
+{
+  buf.printf("#%02x: err=%08x @ %08lx", 0u, unsigned(e.payload[0]), static_cast<unsigned long>(e.ip));
+}
+Trace_print_formatter const exception_formatter(print_exception);
+}
+
+Telv_log_event exception_log_event = { "Exceptions\0exc", nullptr, &exception_formatter };
+// The invalid-pager and invalid-handler sites log the thread module's records.
 
 namespace {
 
@@ -122,7 +133,7 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
   bool handled;
   if (!found)
     {
-      if (Mword type = TELV_LOG_SITE_TYPE(invalid_pager_log_event))
+      if (Mword type = TELV_LOG_SITE_TYPE(pf_invalid_log_event))
         {
           Tb_entry *e = Telv_tbuf::new_entry(type, pc);
           e->payload[0] = pfa;
@@ -205,7 +216,7 @@ bool Thread::deliver_exception(Trap_state *ts)
   state_add_atomic(Thread_in_exception);
   if (exception_ipc(_exc_handler, ts))
     return true;
-  if (Mword type = TELV_LOG_SITE_TYPE(invalid_handler_log_event))
+  if (Mword type = TELV_LOG_SITE_TYPE(exc_invalid_log_event))
     {
       Tb_entry *e = Telv_tbuf::new_entry(type, ts->pc);
       e->payload[0] = _exc_handler;

@@ -1,9 +1,26 @@
 #include "core/ipi/tb_entry_thread.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "platform/libc/kformat.h"
 #include "platform/per_cpu/current_cpu.h"
 
-Telv_log_event pf_invalid_log_event = { "Page fault invalid pager\0ipfh", nullptr, nullptr };
-Telv_log_event exc_invalid_log_event = { "Exception invalid handler\0ieh", nullptr, nullptr };
+namespace {
+
+template<int (*Print)(Tb_entry const *, char *, size_t)>
+void print_into(String_buffer &buf, Tb_entry const &e)
+{
+  char text[80];
+  Print(&e, text, sizeof(text));
+  buf.printf("%s", text);
+}
+
+Trace_print_formatter const pf_invalid_formatter(print_into<Tb_entry_pf_invalid::print>);
+Trace_print_formatter const exc_invalid_formatter(print_into<Tb_entry_exc_invalid::print>);
+
+} // namespace
+
+Telv_log_event pf_invalid_log_event = { "Page fault invalid pager\0ipfh", nullptr, &pf_invalid_formatter };
+Telv_log_event exc_invalid_log_event = { "Exception invalid handler\0ieh", nullptr, &exc_invalid_formatter };
 
 namespace {
 

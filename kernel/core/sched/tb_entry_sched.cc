@@ -3,8 +3,8 @@
 #include "platform/libc/kformat.h"
 #include "platform/per_cpu/current_cpu.h"
 
-Telv_log_event sched_save_log_event = { "Scheduling context save\0sched", nullptr, nullptr };
-Telv_log_event sched_load_log_event = { "Scheduling context load\0sched", nullptr, nullptr };
+Telv_log_event sched_save_log_event = { "Scheduling context save\0sch", nullptr, nullptr };
+Telv_log_event sched_load_log_event = { "Scheduling context load\0sch", nullptr, nullptr };
 
 bool (*Tb_entry_sched::debug_id_of)(void const *, Mword *);
 

@@ -1,3 +1,5 @@
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "objects/base/factory.h"
 #include "debugger/tb_entry.h"
 #include "core/context.h"
@@ -220,7 +222,33 @@ void Factory::release()
     delete this;
 }
 
-Telv_log_event Factory::create_log_event = { "Kobject create\0new", nullptr, nullptr };
+namespace {
+// "factory=%lx [proto] new=%lx cap=[C:%lx] ram=%lx".
+void print_create(String_buffer &buf, Tb_entry const &e)
+{
+  long proto = long(e.payload[0]);
+  struct Name { long label; char const *name; };
+  static Name const names[] = { { 0, "gate" }, { -1, "irq" }, { -11, "task" }, { -12, "thread" },
+                                { -15, "factory" }, { -16, "vm" }, { -17, "dmaspace" },
+                                { -18, "irqsender" }, { -20, "sem" } };
+  buf.printf("factory=%lx ", static_cast<unsigned long>(e.payload[2]));
+  char const *name = nullptr;
+  for (Name const &n : names)
+    if (n.label == proto)
+      name = n.name;
+  if (name)
+    buf.printf("[%s]", name);
+  else if (proto >= -20 && proto <= 0)
+    buf.printf("[%s]", "(nan)");
+  else
+    buf.printf("[invalid proto %ld]", proto);
+  buf.printf(" new=%lx cap=[C:%lx] ram=%lx", static_cast<unsigned long>(e.payload[4]),
+             static_cast<unsigned long>(e.payload[1]), static_cast<unsigned long>(e.payload[3]));
+}
+Trace_print_formatter const create_formatter(print_create);
+}
+
+Telv_log_event Factory::create_log_event = { "Kobject create\0new", nullptr, &create_formatter };
 Telv_log_event Factory::delete_log_event = { "Factory delete\0fa del", nullptr, nullptr };
 
 void Factory::operator delete(Factory *f, std::destroying_delete_t)

@@ -108,7 +108,6 @@ inline void fill_header(Tb_entry *e, uint8_t type, Mword ip, Mword ctx, unsigned
 {
   e->ip = ip;
   e->ctx = ctx;
-  e->zero = 0;
   e->type = type;
   e->cpu = uint8_t(cpu);
   e->payload8[0] = 0;
@@ -172,6 +171,7 @@ Mword emit(Env &env, bool to_buffer, char const *what, Fill fill)
     }
   Tb_entry e{};
   e.tsc = env.now_us();
+  e.kclock = Mword(e.tsc);
   fill(&e);
   env.direct_log(&e, what);
   return 0;

@@ -206,6 +206,11 @@ Mword Gic::acknowledge()
   return id;
 }
 
+void Gic::set_pending(Mword pin)
+{
+  _dist.write32(word_reg(Gicd::Ispendr, pin), bit(pin));
+}
+
 void Gic::irq_entry()
 {
   gic_chip->handle_irq();

@@ -68,6 +68,9 @@ public:
   virtual void set_pmr(Mword pmr);
   // Reads the interrupt id; SGIs are ended at once.
   virtual Mword acknowledge();
+  // Makes a shared or private interrupt pending again (the debugger hands on what it
+  // took while it waited for a key).
+  void set_pending(Mword pin);
 
   // The interrupt-entry handler: acknowledges the interrupt and calls its object.
   static void irq_entry();

@@ -9,6 +9,7 @@ enum : Mword
   Igroupr = 0x080,        // + 4n, one bit per interrupt
   Isenabler = 0x100,      // + 4n
   Icenabler = 0x180,      // + 4n
+  Ispendr = 0x200,        // + 4n
   Icpendr = 0x280,        // + 4n
   Icactiver = 0x380,      // + 4n
   Ipriorityr = 0x400,     // + n, one byte per interrupt

@@ -1,6 +1,6 @@
 #pragma once
 // Trace records of the RCU log events "Rcu call", "Rcu idle" and "Rcu callbacks":
-// payload word 1 holds the item (null for the other two), payload8[0] the kind.
+// +36 the CPU, +40 the item (null for the other two), +48 the kind (byte).
 #include "debugger/log_event.h"
 #include "debugger/tb_entry.h"
 #include "platform/rcu/rcu_item.h"
@@ -11,7 +11,7 @@ extern Telv_log_event rcu_callbacks_log_event;
 
 struct Tb_entry_rcu
 {
-  enum Kind : uint8_t { Call = 0, Idle = 1, Callbacks = 2 };
+  enum Kind : uint8_t { Call = 0, Callbacks = 1, Idle = 2, Unidle = 3 };
 
   // Fills and commits a new trace record of the given entry type.
   static void log(Mword type, Kind kind, unsigned cpu, Rcu_item const *item, Mword ip);

@@ -1,6 +1,8 @@
 // Requests that are served on the sending CPU: a target homed here, a target
 // without a usable home CPU, the kernel thread's local request, and a context
 // handling its own queue.
+#include "debugger/tbuf.h"
+#include "debugger/trace_formatter.h"
 #include <gtest/gtest.h>
 #include <string>
 #include "fakes/fakes.h"
@@ -230,21 +232,48 @@ TEST_F(Drq_local_test, delivering_needs_the_cpu_lock_and_handling_the_home_cpu)
 TEST(Drq_trace_test, prints_kind_wait_request_target_function_and_cpu)
 {
   Tb_entry e = {};
-  e.payload8[0] = Tb_entry_drq::Do_request;
-  e.payload8[1] = 1;
-  e.payload[0] = 0x1000;
-  e.payload[1] = 0x2000;
-  e.payload[2] = 0x3000;
-  e.payload[3] = 1;
+  e.at<Mword>(52) = Tb_entry_drq::Do_request;
+  e.at<uint8_t>(56) = 1;
+  e.at<Mword>(36) = 0x1000;
+  e.at<Mword>(40) = 0x2000;
+  e.at<Mword>(44) = 0x3000;
+  e.at<Mword>(48) = 1;
   char buf[120];
   Tb_entry_drq::print(&e, buf, sizeof(buf));
   EXPECT_STREQ(buf, "do request(wait) rq=0x00003000 to ctxt=0/0x00002000 (func=0x00001000) cpu=1");
   Tb_entry_drq::debug_id_of = [](void const *, Mword *id) { *id = 0x2a; return true; };
-  e.payload8[0] = 9;
-  e.payload8[1] = 0;
+  e.at<Mword>(52) = 9;
+  e.at<uint8_t>(56) = 0;
   Tb_entry_drq::print(&e, buf, sizeof(buf));
   Tb_entry_drq::debug_id_of = nullptr;
   EXPECT_STREQ(buf, "unk(no-wait) rq=0x00003000 to ctxt=2a/0x00002000 (func=0x00001000) cpu=1");
+}
+
+TEST(Drq_trace_test, steps_of_one_request_pair_up)
+{
+  Trace_entry_formatter const *f = drq_log_event.formatter;
+  ASSERT_TRUE(f);
+  Telv_tbuf::log_event_formatter = [](unsigned type) -> Trace_entry_formatter const * {
+    return type == 20 ? drq_log_event.formatter : nullptr;
+  };
+  auto step = [](Mword kind, Mword rq) {
+    Tb_entry e = {};
+    e.type = 20;
+    e.at<Mword>(36) = 0x1000;
+    e.at<Mword>(44) = rq;
+    e.at<Mword>(52) = kind;
+    return e;
+  };
+  Tb_entry send = step(Tb_entry_drq::Send, 0x3000), done = step(Tb_entry_drq::Done, 0x3000);
+  Tb_entry other = step(Tb_entry_drq::Done, 0x4000), stranger = done;
+  stranger.type = 21;
+  EXPECT_EQ(f->pair_kind(send), 2u);
+  EXPECT_EQ(f->pair_kind(done), 255u);
+  EXPECT_EQ(f->pair_match(send, done), 255u);
+  EXPECT_EQ(f->pair_match(done, step(Tb_entry_drq::Do_request, 0x3000)), 4u);
+  EXPECT_EQ(f->pair_match(send, other), 0u);       // another request
+  EXPECT_EQ(f->pair_match(send, stranger), 0u);    // another event
+  Telv_tbuf::log_event_formatter = nullptr;
 }
 
 } // namespace

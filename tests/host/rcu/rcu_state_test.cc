@@ -330,16 +330,19 @@ TEST_F(Rcu_state_test, a_cpu_that_goes_away_hands_its_callbacks_over_and_is_not_
 TEST_F(Rcu_state_test, trace_records_print_kind_cpu_and_item)
 {
   Tb_entry e = {};
-  e.cpu = 2;
-  e.payload8[0] = Tb_entry_rcu::Call;
-  e.payload[0] = 0x1234;
+  e.at<Mword>(36) = 2;
+  e.at<uint8_t>(48) = Tb_entry_rcu::Call;
+  e.at<Mword>(40) = 0x1234;
   char buf[80];
   Tb_entry_rcu::print(&e, buf, sizeof(buf));
   EXPECT_STREQ(buf, "rcu-call (cpu=2) item=0x00001234");
-  e.payload8[0] = Tb_entry_rcu::Callbacks;
-  e.payload[0] = 0;
+  e.at<uint8_t>(48) = Tb_entry_rcu::Callbacks;
+  e.at<Mword>(40) = 0;
   Tb_entry_rcu::print(&e, buf, sizeof(buf));
   EXPECT_STREQ(buf, "rcu-process (cpu=2) item=0x00000000");
+  e.at<uint8_t>(48) = Tb_entry_rcu::Idle;
+  Tb_entry_rcu::print(&e, buf, sizeof(buf));
+  EXPECT_STREQ(buf, "rcu-idle (cpu=2) item=0x00000000");
 }
 
 } // namespace

@@ -52,6 +52,7 @@ struct Fake_env
     std::memset(e, 0xa5, sizeof(*e));     // the ring's stale contents
     e->number = ++counter + Tb_entry::Uncommitted;
     e->tsc = 777;
+    e->kclock = 888;                     // the ring stamps the kernel clock
     taken.push_back(e);
     return e;
   }
@@ -188,7 +189,7 @@ TEST(Ipc_log_records, call_record_then_plain_call_then_result_record)
   EXPECT_EQ(ipc.tsc, 777u);                   // the ring's stamp is kept
   EXPECT_EQ(ipc.ip, env.pc);
   EXPECT_EQ(ipc.ctx, env.context);
-  EXPECT_EQ(ipc.zero, 0u);
+  EXPECT_EQ(ipc.kclock, 888u);               // the writer keeps the ring's clock
   EXPECT_EQ(ipc.type, Tb_entry::Ipc);
   EXPECT_EQ(ipc.cpu, 1);
   EXPECT_EQ(ipc.payload[0], tag);
@@ -203,7 +204,7 @@ TEST(Ipc_log_records, call_record_then_plain_call_then_result_record)
   EXPECT_EQ(res.number, 43u);
   EXPECT_EQ(res.ip, env.pc);
   EXPECT_EQ(res.ctx, env.context);
-  EXPECT_EQ(res.zero, 0u);
+  EXPECT_EQ(res.kclock, 888u);
   EXPECT_EQ(res.type, Tb_entry::Ipc_res);
   EXPECT_EQ(res.cpu, 1);
   EXPECT_EQ(res.payload8[0], 1);             // the call had a send phase
@@ -263,6 +264,7 @@ TEST(Ipc_log_records, unbuffered_records_go_to_the_direct_log_hook)
   EXPECT_EQ(ipc.type, Tb_entry::Ipc);
   EXPECT_EQ(ipc.number, 0u);
   EXPECT_EQ(ipc.tsc, 555u);
+  EXPECT_EQ(ipc.kclock, 555u);
   EXPECT_EQ(ipc.pmc1, 0u);
   EXPECT_EQ(ipc.ip, env.pc);
   EXPECT_EQ(ipc.payload[3], 0x5003u);
@@ -352,7 +354,7 @@ TEST(Pf_log, record_with_interrupts_off)
   EXPECT_EQ(e.ip, 0x10200u);
   EXPECT_EQ(e.ctx, 0xc0333000u);
   EXPECT_EQ(e.cpu, 2);
-  EXPECT_EQ(e.zero, 0u);
+  EXPECT_EQ(e.kclock, 888u);
   EXPECT_EQ(e.payload8[0], 0);
   EXPECT_EQ(e.payload[0], 0x8000f00du);
   EXPECT_EQ(e.payload[1], 0x93000047u);

@@ -1,5 +1,8 @@
 """With the serial escape on, the UART's receive interrupt delivers typed keys, and
 the ESC key enters the debugger with the reason "IRQ ENTRY"."""
+import time
+import telv
+
 IMAGE = "test-serial-esc.bin"
 
 
@@ -9,6 +12,9 @@ def run(board):
     board.expect("Timer calibration done.\r\n")
     board.send("ab")
     board.send("\033")
-    board.expect("test debugger: entered on CPU 0: IRQ ENTRY\r\n")
+    telv.entered(board, "IRQ ENTRY")
+    telv.go(board)
+    # Keys typed while the debugger is still leaving are drained with its input.
+    time.sleep(1)
     board.send("\033")
-    board.expect("test debugger: entered on CPU 0: IRQ ENTRY\r\n")
+    telv.entered(board, "IRQ ENTRY")

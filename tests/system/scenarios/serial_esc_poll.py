@@ -1,5 +1,7 @@
 """With the serial escape asked for but no UART interrupt, the timer tick polls the
 console, and the ESC key enters the debugger with the reason "SERIAL_ESC"."""
+import telv
+
 IMAGE = "test-serial-esc-poll.bin"
 
 
@@ -9,4 +11,4 @@ def run(board):
     board.expect("Using serial hack in slow timer handler.\r\n")
     board.expect("Timer calibration done.\r\n")
     board.send("\033")
-    board.expect("test debugger: entered on CPU 0: SERIAL_ESC\r\n")
+    telv.entered(board, "SERIAL_ESC")

@@ -1,6 +1,8 @@
 """With the serial escape asked for on a UART interrupt the interrupt controller
 refuses, the kernel says so, and the timer tick polls the console instead: the ESC
 key still enters the debugger."""
+import telv
+
 IMAGE = "test-serial-esc-refused.bin"
 
 
@@ -10,4 +12,4 @@ def run(board):
     board.expect("Using serial hack in slow timer handler.\r\n")
     board.expect("Timer calibration done.\r\n")
     board.send("\033")
-    board.expect("test debugger: entered on CPU 0: SERIAL_ESC\r\n")
+    telv.entered(board, "SERIAL_ESC")

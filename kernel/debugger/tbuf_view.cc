@@ -1,0 +1,372 @@
+// "T": the trace buffer on the screen, newest entry first, with search and filter.
+#include "debugger/string_buffer.h"
+#include "debugger/tbuf.h"
+#include "debugger/tbuf_output.h"
+#include "debugger/telv_core.h"
+#include "debugger/telv_module.h"
+#include "debugger/telv_regex.h"
+#include "platform/console/key_codes.h"
+#include "platform/console/mux_console.h"
+#include "debugger/telv_options.h"
+#include "platform/timer/timer.h"
+#include "platform/init_calls.h"
+#include "platform/libc/kstring.h"
+#include "platform/static_object.h"
+
+namespace {
+
+enum : unsigned { Text_size = 41 };
+
+class Tbuf_view
+{
+public:
+  void show();
+
+private:
+  Tbuf_ring &ring() const { return Telv_tbuf::ring(); }
+  unsigned rows() const;
+  Mword visible() const;
+  void draw();
+  void draw_header();
+  bool ask(char const *name, char *text);
+  void search(int dir);
+  void filter();
+  void error(char const *msg) { _error = msg; }
+
+  Mword _top = 0;
+  unsigned _row = 0;
+  char _search[Text_size] = "", _filter[Text_size] = "";
+  int _search_dir = 1;
+  char const *_error = nullptr;
+  Telv_regex _regex;
+};
+
+char line[Telv_tbuf_output::Line_width];
+
+Mword format(Mword n, bool *committed)
+{
+  String_buffer b(line, sizeof(line));
+  Tbuf_ring &r = Telv_tbuf::ring();
+  Tb_entry const *e = r.lookup_visible(n);
+  if (!e)
+    return 0;
+  *committed = r.committed(Mword(r.index_of(e)));
+  Telv_tbuf_output::print_entry(b, *e);
+  return e->number;
+}
+
+unsigned Tbuf_view::rows() const
+{
+  unsigned h = Telv::state().height;
+  return h > 4 ? h - 4 : 1;
+}
+
+Mword Tbuf_view::visible() const
+{
+  Mword f = ring().filled();
+  if (!ring().filter_active)
+    return f;
+  Mword v = 0;
+  for (Mword i = 0; i < f; ++i)
+    if (!ring().lookup(i)->hidden())
+      ++v;
+  return v;
+}
+
+void Tbuf_view::draw_header()
+{
+  Telv::State const &s = Telv::state();
+  Mword count = ring().count(), filled = ring().filled();
+  Telv::cursor(1, 1);
+  Telv::printf("%3lu%% of %-6lu Perf:%-4s 1=%08lx(%s%s\033[m%s%s%s\033[m)\033[K",
+               static_cast<unsigned long>(count ? filled * 100 / count : 0),
+               static_cast<unsigned long>(count), "none", 0ul, "", "off", "", "", "");
+  Telv::cursor(1, s.width > 9 ? s.width - 9 : 1);
+  Telv::printf("%10s\n", "index");
+  if (ring().filter_active)
+    Telv::printf("\033[31m%3lu%% filtered\033[m",
+                 static_cast<unsigned long>(filled ? visible() * 100 / filled : 0));
+  Telv::cursor(2, 25);
+  Telv::printf("2=%08lx(%s)\033[K\n", 0ul, "off");
+}
+
+void Tbuf_view::draw()
+{
+  Telv::State const &s = Telv::state();
+  draw_header();
+  Mword vis = visible();
+  unsigned text_width = s.width > 13 ? s.width - 13 : 0;
+  for (unsigned r = 0; r < rows(); ++r)
+    {
+      Telv::cursor(r + 3, 1);
+      Mword n = _top + r;
+      if (n >= vis)
+        {
+          Telv::puts("\033[K");
+          continue;
+        }
+      bool committed = false;
+      Mword number = format(n, &committed);
+      char const *color = r == _row ? "\033[33;1m" : "";
+      if (!committed)
+        {
+          Telv::printf("%sevent not yet committed\033[m\033[K", color);
+          continue;
+        }
+      char value[13];
+      String_buffer vb(value, sizeof(value));
+      vb.printf("%12lu", static_cast<unsigned long>(number));
+      Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), line, value, "");
+    }
+  if (_error)
+    {
+      Telv::prompt_line("tbuf", nullptr, "\033[31;1m=== %s! ===\033[m", _error);
+      _error = nullptr;
+    }
+  else
+    Telv::prompt_line("tbuf", "/?nN=search sj=mark c=clear r=ref F=filter D=dump P=perf <CR>=select",
+                      nullptr);
+}
+
+bool Tbuf_view::ask(char const *name, char *text)
+{
+  Telv::prompt_line(name, nullptr, "%s=%s", "Regexp", text);
+  return Telv::read_line(text, Text_size);
+}
+
+// From the line after the cursor towards older entries (dir 1) or newer ones (-1).
+void Tbuf_view::search(int dir)
+{
+  if (!_search[0])
+    return;
+  if (!_regex.start(_search))
+    {
+      error("Error in regular expression");
+      return;
+    }
+  Mword vis = visible();
+  Mword cur = _top + _row;
+  for (Mword n = cur + Mword(dir); n < vis; n += Mword(dir))
+    {
+      bool committed;
+      format(n, &committed);
+      if (!_regex.find(line))
+        continue;
+      if (n < _top || n >= _top + rows())
+        {
+          _top = n;
+          _row = 0;
+        }
+      else
+        _row = unsigned(n - _top);
+      _regex.finish();
+      return;
+    }
+  _regex.finish();
+  error(dir > 0 ? "End of tracebuffer reached" : "Begin of tracebuffer reached");
+}
+
+void Tbuf_view::filter()
+{
+  Tbuf_ring &r = ring();
+  Mword f = r.filled();
+  if (!_filter[0])
+    {
+      for (Mword i = 0; i < f; ++i)
+        r.lookup(i)->type &= uint8_t(~Tb_entry::Hidden);
+      r.filter_active = false;
+      return;
+    }
+  if (!_regex.start(_filter))
+    {
+      error("Error in regular expression");
+      return;
+    }
+  r.filter_active = false;
+  for (Mword i = 0; i < f; ++i)
+    {
+      Tb_entry *e = r.lookup(i);
+      e->type &= uint8_t(~Tb_entry::Hidden);
+      String_buffer b(line, sizeof(line));
+      Telv_tbuf_output::print_entry(b, *e);
+      if (!_regex.find(line))
+        e->type |= Tb_entry::Hidden;
+    }
+  _regex.finish();
+  r.filter_active = true;
+  _top = 0;
+  _row = 0;
+}
+
+void Tbuf_view::show()
+{
+  Telv::clear_screen(0);
+  for (;;)
+    {
+      Mword vis = visible();
+      if (_top + _row >= vis)
+        {
+          _top = 0;
+          _row = 0;
+        }
+      draw();
+      int key = Telv::get_key();
+      Mword cur = _top + _row;
+      switch (key)
+        {
+        case Telv::Key_esc_char:
+          Telv::clear_prompt_line();
+          return;
+        case 'j':
+        case Key_cursor_down:
+          if (cur + 1 < vis)
+            {
+              if (_row + 1 < rows())
+                ++_row;
+              else
+                ++_top;
+            }
+          break;
+        case 'k':
+        case Key_cursor_up:
+          if (_row > 0)
+            --_row;
+          else if (_top > 0)
+            --_top;
+          break;
+        case 'J':
+        case Key_page_down:
+          if (_top + rows() < vis)
+            _top += rows();
+          break;
+        case 'K':
+        case Key_page_up:
+          _top = _top > rows() ? _top - rows() : 0;
+          break;
+        case 'H':
+        case Key_home:
+          _top = 0;
+          _row = 0;
+          break;
+        case 'c':
+          ring().clear();
+          ring().filter_active = false;
+          _top = 0;
+          _row = 0;
+          break;
+        case '/':
+        case '?':
+          _search_dir = key == '/' ? 1 : -1;
+          if (ask("search", _search))
+            search(_search_dir);
+          break;
+        case 'n':
+          search(_search_dir);
+          break;
+        case 'N':
+          search(-_search_dir);
+          break;
+        case 'F':
+          if (ask("filter", _filter))
+            filter();
+          break;
+        default:
+          if (Telv::take_command_key(key))
+            return;
+          break;
+        }
+    }
+}
+
+Tbuf_view view;
+
+// Ticks as seconds with microseconds.
+void print_seconds(String_buffer &b, Unsigned64 ticks)
+{
+  Unsigned64 us = Timer::scalers_ready() ? Timer::cnt_to_us(ticks) : 0;
+  b.printf("%3lu.%06lu s ", static_cast<unsigned long>(us / 1000000), static_cast<unsigned long>(us % 1000000));
+}
+
+// The whole buffer as text, newest entry first, the filter applied.
+void dump_text()
+{
+  Tbuf_ring &r = Telv_tbuf::ring();
+  Mword f = r.filled();
+  static char entry[Telv_tbuf_output::Line_width];
+  for (Mword i = 0; i < f && i < 1000000; ++i)
+    {
+      Tb_entry const *e = r.lookup(i);
+      if (r.filter_active && e->hidden())
+        continue;
+      String_buffer eb(entry, sizeof(entry));
+      if (r.committed(i))
+        Telv_tbuf_output::print_entry(eb, *e);
+      else
+        eb.printf("event not yet committed");
+      Unsigned64 diff = 0;
+      for (Mword k = i + 1; k < f; ++k)
+        if (Tb_entry const *o = r.lookup(k); o->cpu == e->cpu)
+          {
+            diff = e->tsc - o->tsc;
+            break;
+          }
+      char d_count[16], d_sec[16], t_count[24], t_sec[24];
+      String_buffer a(d_count, sizeof(d_count)), b(d_sec, sizeof(d_sec)), c(t_count, sizeof(t_count)),
+          d(t_sec, sizeof(t_sec));
+      a.printf("%12llu", static_cast<unsigned long long>(diff));
+      print_seconds(b, diff);
+      c.printf("%12llu", static_cast<unsigned long long>(e->tsc));
+      print_seconds(d, e->tsc);
+      Telv::printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n", "",
+                   static_cast<unsigned long>(e->number), entry, d_count, d_sec, t_count, t_sec,
+                   unsigned(e->kclock));
+    }
+}
+
+// The same through the compressed console; every console keeps its state.
+void dump_gzip()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Mword states[Mux_console::Max_consoles];
+  m->save_states(states);
+  m->enable_exclusive(Console::Gzip);
+  dump_text();
+  m->restore_states(states);
+}
+
+class Tbuf_module : public Telv_module
+{
+public:
+  Tbuf_module() : Telv_module("MONITORING") {}
+  int action(int id, void *&, char const *&, int &) override
+  {
+    switch (id)
+      {
+      case 1: Telv::putchar('\n'); dump_text(); return Done;
+      case 2: Telv::putchar('\n'); dump_gzip(); return Done_quiet;
+      default: view.show(); return Done;
+      }
+  }
+  int num_cmds() const override { return 3; }
+  Cmd const *cmds() const override { return table; }
+
+private:
+  static Cmd const table[3];
+};
+
+Telv_module::Cmd const Tbuf_module::table[3] = {
+  { 0, "T", "tbuf", nullptr, "T{P{+|-|k|u|<event>}}\tenter tracebuffer, on/off/kernel/user perf", nullptr },
+  { 1, nullptr, "tbufdumptext", nullptr, nullptr, nullptr },
+  { 2, nullptr, "tbufdumpgzip", nullptr, nullptr, nullptr },
+};
+
+Static_object<Tbuf_module> tbuf_module;
+
+} // namespace
+
+KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
+{
+  tbuf_module.construct();
+}

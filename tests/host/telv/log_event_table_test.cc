@@ -1,0 +1,75 @@
+// The log-event table from the kernel's own site records: one visible record per
+// event in name order, the further places behind them, types from 9.
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+#include "core/drq/tb_entry_drq.h"
+#include "core/ipi/tb_entry_thread.h"
+#include "core/sched/tb_entry_sched.h"
+#include "debugger/log_event_table.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
+#include "platform/irq/tb_entry_irq.h"
+#include "platform/per_cpu/current_cpu.h"
+#include "platform/rcu/tb_entry_rcu.h"
+
+Cpu_number current_cpu() { return Cpu_number::boot_cpu(); }
+
+namespace {
+
+TEST(Log_event_table, sorted_split_and_typed)
+{
+  uint8_t sites[16] = {};
+  auto at = [&](int i) { return Address(reinterpret_cast<uintptr_t>(&sites[i])); };
+  // The order the linker happens to give, with several places of one event.
+  std::vector<Telv_log_site_pair> pairs = {
+    { &rcu_idle_log_event, at(0) },       { &drq_log_event, at(1) },
+    { &rcu_call_log_event, at(2) },       { &drq_log_event, at(3) },
+    { &sched_load_log_event, at(4) },     { &rcu_idle_log_event, at(5) },
+    { &irq_trigger_log_event, at(6) },  { &irq_trigger_log_event, at(7) },
+    { &drq_log_event, at(8) },            { &sched_load_log_event, at(9) }, 
+    { &pf_invalid_log_event, at(10) },    { &rcu_callbacks_log_event, at(11) },
+  };
+  Log_event_table t;
+  ASSERT_EQ(t.build(pairs.data(), unsigned(pairs.size())), 7u);
+  EXPECT_EQ(t.records(), 12u);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < t.visible(); ++i)
+    names.push_back(t.at(i).name);
+  std::vector<std::string> want = { "DRQ handling", "IRQ-Object triggers", "Page fault invalid pager",
+                                    "Rcu call", "Rcu callbacks", "Rcu idle",
+                                    "Scheduling context load" };
+  EXPECT_EQ(names, want);
+  EXPECT_STREQ(Log_event_table::short_name(t.at(6)), "sch");
+  EXPECT_STREQ(t.of_type(9)->name, "DRQ handling");
+  EXPECT_STREQ(t.of_type(15)->name, "Scheduling context load");
+  EXPECT_EQ(t.of_type(16), nullptr);
+  EXPECT_EQ(t.of_type(8), nullptr);
+
+  std::set<uint8_t *> drq;
+  t.for_each_place(0, [&](uint8_t *p) { drq.insert(p); });
+  EXPECT_EQ(drq, (std::set<uint8_t *>{ &sites[1], &sites[3], &sites[8] }));
+
+  // Found by name or short name, from a start index on.
+  EXPECT_EQ(t.find("rcu"), 3);
+  EXPECT_EQ(t.find("rcu", 4), 4);
+  EXPECT_EQ(t.find("Rcu idle"), 5);
+  EXPECT_EQ(t.find("nothing"), -1);
+}
+
+TEST(Log_event_records, carry_the_formatter_of_their_event)
+{
+  Tb_entry e{};
+  e.payload[0] = 0xdeadb000;
+  e.payload[1] = 5;
+  e.payload[2] = 0x80000007;
+  char text[64];
+  String_buffer b(text, sizeof(text));
+  ASSERT_TRUE(pf_invalid_log_event.formatter);
+  pf_invalid_log_event.formatter->print(b, e);
+  EXPECT_STREQ(text, "InvCap C:5 pfa=deadb000 err=80000007");
+  EXPECT_EQ(sched_save_log_event.formatter, nullptr);   // printed in the generic layout
+}
+
+} // namespace
