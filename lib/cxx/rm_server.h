@@ -90,6 +90,22 @@ private:
     if (align > 31)
       return err(-QB_EINVAL);
 
+    // Everything is read before the dataspace is taken: taking it may make calls
+    // through the same UTCB.
+    unsigned long long const start = u->mr[1] & ~0xfffull;
+    unsigned long long const size = (static_cast<unsigned long long>(u->mr[2]) + 0xfff) & ~0xfffull;
+    char name[Map::Name_max];
+    unsigned const name_len = n - 1 < unsigned(Map::Name_max) ? unsigned(n - 1) : unsigned(Map::Name_max);
+    __builtin_memcpy(name, reinterpret_cast<char const *>(u->mr) + 36, name_len);
+    unsigned const bo = round8(36 + n) / 4;
+    unsigned long long const backing = u->mr[bo] | (static_cast<unsigned long long>(u->mr[bo + 1]) << 32);
+    qb_umword_t item[2] = { 0, 0 };
+    if (items)
+      {
+        item[0] = u->mr[words];
+        item[1] = u->mr[words + 1];
+      }
+
     Handler h{};
     h.offset = u->mr[4] | (static_cast<unsigned long long>(u->mr[5]) << 32);
     h.client_cap = u->mr[7];
@@ -100,20 +116,12 @@ private:
           return err(-QB_EINVAL);
         if (items < 1)
           return err(-QB_EMSGTOOSHORT);
-        if (long r = self()->rm_attach_ds(&u->mr[words], region_flags, &h))
-          return err(r);
       }
-
-    unsigned long long const start = u->mr[1] & ~0xfffull;
-    unsigned long long const size = (static_cast<unsigned long long>(u->mr[2]) + 0xfff) & ~0xfffull;
     if (size < 0x1000 || start + size > (1ull << 32))
       return err(-QB_EINVAL);
-
-    char name[Map::Name_max];
-    unsigned const name_len = n - 1 < unsigned(Map::Name_max) ? unsigned(n - 1) : unsigned(Map::Name_max);
-    __builtin_memcpy(name, reinterpret_cast<char const *>(u->mr) + 36, name_len);
-    unsigned const bo = round8(36 + n) / 4;
-    unsigned long long const backing = u->mr[bo] | (static_cast<unsigned long long>(u->mr[bo + 1]) << 32);
+    if (!(region_flags & Map::Reserved))
+      if (long r = self()->rm_attach_ds(item, region_flags, &h))
+        return err(r);
 
     unsigned long const r = self()->rm_map().attach((unsigned long)start, (unsigned long)size,
                                                     region_flags | attach_flags, h, align,

@@ -33,9 +33,13 @@ using Map = Tavo::Util::Region_map<Handler, Heap_alloc>;
 struct Server : Tavo::Util::Rm_server<Server, Map, Handler>
 {
   Map map{ Heap_alloc{}, 0x1000, 0xbfffffff };
+  qb_utcb_t *utcb = nullptr;
   Map &rm_map() { return map; }
   long rm_attach_ds(qb_umword_t const item[2], unsigned long region_flags, Handler *h)
   {
+    // Taking a dataspace may call the kernel through the same UTCB.
+    if (utcb)
+      std::memset(utcb->mr, 0xee, sizeof(utcb->mr));
     if (item[0] != 0x3c)
       return -QB_ENOENT;
     if ((region_flags & 7) & ~(item[1] & 7))
@@ -50,6 +54,7 @@ struct Rm_protocol : ::testing::Test
 {
   Server s;
   qb_utcb_t u{};
+  void SetUp() override { s.utcb = &u; }
   qb_umword_t label = QB_CAP_RIGHT_W | QB_CAP_RIGHT_S;
   qb_umword_t ds_rights = 7;
 

@@ -24,6 +24,7 @@ struct App_model : Vum_test
   Vum::Allocator *alloc = nullptr;
   Vum::Region_map *rm = nullptr;
   Vum::Dataspace *file = nullptr;
+  Vum::Name_space *files = nullptr;
   void *file_mem = nullptr;
   Qb::Dbg dbg{ Qb::Dbg::Loader, "VUM", "ldr" };
 
@@ -34,6 +35,8 @@ struct App_model : Vum_test
     Vum::Object_pool::get().list_head().link_after(alloc);
     rm = new (alloc->heap()) Vum::Region_map(nullptr);
     alloc->link_after(rm);
+    files = new (alloc->heap()) Vum::Name_space();
+    alloc->link_after(files);
   }
   void TearDown() override
   {
@@ -60,7 +63,7 @@ struct App_model : Vum_test
 
 TEST_F(App_model, LoadsAProgramIntoTheRegionMap)
 {
-  Vum::Vum_app_model am(*rm, *alloc);
+  Vum::Vum_app_model am(*rm, *alloc, *files);
   qb_cap_sel_t const f = add_file(build(program()));
   Ldr::Elf_loader loader;
   loader.read_infos(am, f, dbg);
@@ -104,7 +107,7 @@ TEST_F(App_model, LoadsAProgramIntoTheRegionMap)
 
 TEST_F(App_model, MissingAndForeignFilesAreNamed)
 {
-  Vum::Vum_app_model am(*rm, *alloc);
+  Vum::Vum_app_model am(*rm, *alloc, *files);
   try
     {
       am.open_file("rom/nosuch");

@@ -9,7 +9,8 @@
 
 namespace Vum {
 
-Vum_app_model::Vum_app_model(Region_map &target, Allocator &mem) : _target(target), _mem(mem)
+Vum_app_model::Vum_app_model(Region_map &target, Allocator &mem, Name_space &files)
+: _target(target), _mem(mem), _files(files)
 {
   prog_info.kip = Kip_addr;
   prog_info.utcbs_start = Utcb_area;
@@ -20,7 +21,7 @@ Vum_app_model::Vum_app_model(Region_map &target, Allocator &mem) : _target(targe
 
 qb_cap_sel_t Vum_app_model::open_file(char const *path)
 {
-  Server_object *o = Name_space::root().resolve(Text{ path, strlen(path) });
+  Server_object *o = _files.resolve(Text{ path, strlen(path) });
   Dataspace *ds = o ? o->as_dataspace() : nullptr;
   if (!ds)
     throw Qb::Runtime_error(-QB_ENOENT, path);

@@ -10,6 +10,7 @@
 namespace Vum {
 
 class Allocator;
+class Name_space;
 
 class Vum_app_model : public Ldr::App_model
 {
@@ -17,7 +18,8 @@ public:
   enum : qb_addr_t { Utcb_area = 0xb3000000, Kip_addr = 0xaffff000 };
   enum : unsigned { Utcb_area_order = 12, Default_tavo_dbg = 2 };
 
-  Vum_app_model(Region_map &target, Allocator &mem);
+  // Files are looked up in files (the root name space).
+  Vum_app_model(Region_map &target, Allocator &mem, Name_space &files);
 
   static qb_cap_sel_t handle(Dataspace *ds) { return qb_cap_sel_t(uintptr_t(ds)); }
   static Dataspace *dataspace(qb_cap_sel_t h) { return reinterpret_cast<Dataspace *>(uintptr_t(h)); }
@@ -39,6 +41,7 @@ public:
 private:
   Region_map &_target;
   Allocator &_mem;
+  Name_space &_files;
 };
 
 // The argument vector of a program: its path, then the words of args (white space
