@@ -14,6 +14,7 @@ public:
   Cap_type_lib(luaL_Reg const *methods, char const *mangled, bool has_proto, long proto)
     : Lib(0), _methods(methods), _mangled(mangled), _has_proto(has_proto), _proto(proto) {}
   void init(lua_State *L) override;
+  char const *mangled() const { return _mangled; }
 
 private:
   luaL_Reg const *_methods;

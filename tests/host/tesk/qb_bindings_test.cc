@@ -9,7 +9,9 @@
 #include "fake_kernel.h"
 #include "lua_cap.h"
 #include "lua_fixture.h"
+#include "lua_cap_types.h"
 #include "lua_lib.h"
+#include "main_server.h"
 #include "lua_util.h"
 #include "qb/err.h"
 #include "qb/protocols.h"
@@ -306,6 +308,26 @@ TEST_F(Qb_test, InfoAndInvalidValues)
   EXPECT_EQ("", lua.run(R"lua(
     local l = require("Qb").Env.parent
     assert(not l:is_valid() and tostring(l) == "Qb::Cap<void>::Invalid" and Qb.Env.rom:is_valid()))lua"));
+}
+
+// Every class exists before Qb.Env is built: the parts run in priority order, the
+// last constructed first among equals.
+TEST(Qb_parts, RunInTheirOrder)
+{
+  std::vector<std::string> order;
+  for (Lua::Lib const *l = Lua::Lib::first(); l; l = l->next())
+    if (auto const *c = dynamic_cast<Lua::Cap_type_lib const *>(l))
+      order.push_back(c->mangled());
+    else if (dynamic_cast<Lua::Lib_env const *>(l))
+      order.push_back("env");
+    else if (dynamic_cast<Lua::Lib_info const *>(l))
+      order.push_back("info");
+    else if (dynamic_cast<Lua::Lib_sleep const *>(l))
+      order.push_back("sleep");
+    else if (dynamic_cast<Lua::Lib_server const *>(l))
+      order.push_back("server");
+  EXPECT_EQ(order, (std::vector<std::string>{ "N4Tavo9Debug_objE", "N2Qb16Platform_controlE", "N2Qb7FactoryE",
+                                              "N4Tavo9NamespaceE", "sleep", "info", "env", "server" }));
 }
 
 // Our own exceptions inside a Lua function become Lua errors; Lua's own pass through.
