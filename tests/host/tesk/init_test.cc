@@ -109,6 +109,23 @@ TEST_F(Init_test, WithoutAScriptStandardInputIsRead)
   EXPECT_EQ(err, "");
 }
 
+// The script and the statements are the operator's: they keep io and debug, but the
+// interpreter has no pipes, no C modules and only the libraries the program opens.
+TEST_F(Init_test, TheScriptsLibraries)
+{
+  std::string const s = file("libs.lua", R"(
+    assert(io.open and debug.traceback and package and string and table)
+    assert(os == nil and math == nil and coroutine == nil and utf8 == nil)
+    assert(not pcall(io.popen, "ls"))
+    local f, e = package.loadlib("x.so", "f")
+    assert(f == nil)
+    assert(not pcall(require, "socket.core"))
+    print("ok"))");
+  run({ "--disable-backtracer-autoload", s });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out.substr(out.size() - 3), "ok\n");
+}
+
 TEST(Loader_aux, TheLastEntryBehindTheEnvironment)
 {
   char a0[] = "tesk", e0[] = "X=1";
