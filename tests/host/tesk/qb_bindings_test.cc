@@ -10,6 +10,7 @@
 #include "lua_cap.h"
 #include "lua_fixture.h"
 #include "lua_cap_types.h"
+#include "lua_exec.h"
 #include "lua_lib.h"
 #include "main_server.h"
 #include "lua_util.h"
@@ -326,8 +327,10 @@ TEST(Qb_parts, RunInTheirOrder)
       order.push_back("sleep");
     else if (dynamic_cast<Lua::Lib_server const *>(l))
       order.push_back("server");
+    else if (dynamic_cast<Lua::Lib_exec const *>(l))
+      order.push_back("exec");
   EXPECT_EQ(order, (std::vector<std::string>{ "N4Tavo9Debug_objE", "N2Qb16Platform_controlE", "N2Qb7FactoryE",
-                                              "N4Tavo9NamespaceE", "sleep", "info", "env", "server" }));
+                                              "N4Tavo9NamespaceE", "sleep", "info", "exec", "env", "server" }));
 }
 
 // Our own exceptions inside a Lua function become Lua errors; Lua's own pass through.
