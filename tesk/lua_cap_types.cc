@@ -154,13 +154,13 @@ unsigned encode_create_args(lua_State *L, int first, qb_umword_t *w)
         {
           size_t len;
           char const *s = lua_tolstring(L, i, &len);
-          if (len + 1 > 4 * (Create_max_words - n - 1))
+          size_t const words = (len + 1 + 3) / 4;
+          if (n + 1 + words > Create_max_words)
             return 0;
-          unsigned const words = unsigned(len + 1 + 3) / 4;
           w[n++] = qb_factory_arg(unsigned(len + 1), QB_FACTORY_ARG_STRING);
           w[n + words - 1] = 0;
           std::memcpy(&w[n], s, len + 1);
-          n += words;
+          n += unsigned(words);
         }
     }
   return n;

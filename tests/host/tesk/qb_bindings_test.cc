@@ -224,10 +224,20 @@ TEST_F(Qb_test, FactoryCreateFailuresRaiseATable)
     local ok, e = pcall(Qb.Env.factory.create, Qb.Env.factory, 1, string.rep("s", 244))
     assert(not ok and e.code == -1002, tostring(e.msg)))lua"));
   EXPECT_EQ(Fake_kernel::calls_to(Factory).size(), sent);
+  // A string after the words are full does not fit either.
+  EXPECT_EQ("", lua.run(R"lua(
+    local ints = {}
+    for i = 1, 31 do ints[i] = i end
+    local ok, e = pcall(Qb.Env.factory.create, Qb.Env.factory, 1, table.unpack(ints))
+    assert(not ok and e.code == -19, "31 integers fill the 63 words")
+    ints[32] = "x"
+    ok, e = pcall(Qb.Env.factory.create, Qb.Env.factory, 1, table.unpack(ints))
+    assert(not ok and e.code == -1002, tostring(e.code)))lua"));
+  EXPECT_EQ(Fake_kernel::calls_to(Factory).size(), sent + 1);
   EXPECT_EQ("", lua.run(R"lua(
     local ok, e = pcall(Qb.Env.factory.create, Qb.Env.factory, 1, string.rep("s", 243))
     assert(not ok and e.code == -19))lua"));
-  ASSERT_EQ(Fake_kernel::calls_to(Factory).size(), sent + 1);
+  ASSERT_EQ(Fake_kernel::calls_to(Factory).size(), sent + 2);
   EXPECT_EQ(Fake_kernel::calls_to(Factory).back().mr.size(), 63u);
 }
 
