@@ -160,17 +160,12 @@ Static_object<Browser_module> browser_module;
 // the object; stores the object (its debug entry) or null.
 int scan_object(unsigned, void *buf)
 {
-  int key = Telv::get_key();
   Kobject_debug_entry *e = nullptr;
-  Unsigned64 v;
-  if (key == 'P')
-    {
-      Telv::echo(key);
-      if (Telv::read_number(&v, 8, 16, -1))
-        e = Kobject_debug_entry::find_by_address(Address(v));
-    }
-  else if (Telv::read_number(&v, 8, 16, key))
-    e = Kobject_debug_entry::find_by_id(Mword(v));
+  Mword v;
+  bool by_address;
+  if (Telv::read_object_ref(&v, &by_address))
+    e = by_address ? Kobject_debug_entry::find_by_address(Address(v))
+                   : Kobject_debug_entry::find_by_id(v);
   *static_cast<Kobject_debug_entry **>(buf) = e;
   return 0;
 }

@@ -305,6 +305,22 @@ bool read_number(Unsigned64 *out, unsigned max_digits, unsigned base, int first_
   return true;
 }
 
+bool read_object_ref(Mword *value, bool *by_address)
+{
+  int key = get_key();
+  *by_address = key == 'P';
+  if (*by_address)
+    {
+      echo(key);
+      key = -1;
+    }
+  Unsigned64 v;
+  if (!read_number(&v, 8, 16, key))
+    return false;
+  *value = Mword(v);
+  return true;
+}
+
 bool read_line(char *buf, size_t size)
 {
   size_t n = strlen(buf);

@@ -74,6 +74,10 @@ void help();
 // The argument scanner on its own (fmt with its buffer); the scanner result.
 int scan(char const *fmt, void *args);
 
+// The text of a kernel-object input: a debug id of at most 8 hex digits, or 'P' and
+// a kernel address (8 digits); false when no digit was typed or ESC.
+bool read_object_ref(Mword *value, bool *by_address);
+
 typedef int (*Format_letter_fn)(unsigned size, void *buf);
 bool register_format_letter(char letter, Format_letter_fn fn);
 

@@ -183,6 +183,23 @@ void leave_session()
   Timer::speed_up();
 }
 
+// A command string runs silently: every console loses its output meanwhile and gets
+// its state back afterwards.
+bool run_command_string(Trap_state const *ts)
+{
+  Mux_console *m = Telv::consoles();
+  Mword states[Mux_console::Max_consoles];
+  if (m)
+    {
+      m->save_states(states);
+      m->change_state(0, 0, ~Mword(Console::Outenabled), 0);
+    }
+  bool ok = Telv::execute_pushed_commands(reinterpret_cast<char const *>(ts->r[0]), ts->r[1]);
+  if (m)
+    m->restore_states(states);
+  return ok;
+}
+
 int enter(Trap_state *ts, unsigned cpu)
 {
   if (ts->error == Entry::Dbg_ipi)
@@ -198,8 +215,7 @@ int enter(Trap_state *ts, unsigned cpu)
   enter_session();
 
   bool trap = ts->error < Entry::Dbg_reason || ts->error > Entry::Dbg_ipi;
-  bool done = ts->error == Entry::Dbg_command
-              && Telv::execute_pushed_commands(reinterpret_cast<char const *>(ts->r[0]), ts->r[1]);
+  bool done = ts->error == Entry::Dbg_command && run_command_string(ts);
   if (!done)
     {
       char const *reasons[1] = { entry_reason(ts) };

@@ -37,6 +37,61 @@ void print_cut(char const *text, unsigned width)
 
 } // namespace
 
+namespace {
+// One expression for whatever list is shown (lists do not nest).
+Telv_regex list_regex;
+bool filter_on;
+}
+
+bool Telv_list::passes(Item item) const
+{
+  if (!filter_on)
+    return true;
+  static char text[256];
+  String_buffer b(text, sizeof(text));
+  show_item(&b, nullptr, item);
+  return list_regex.find(text);
+}
+
+bool Telv_list::step(int dir, Item *item) const
+{
+  Item it = *item;
+  for (unsigned n = 0; n < 99999 && seek(dir, &it); ++n)
+    if (passes(it))
+      {
+        *item = it;
+        return true;
+      }
+  return false;
+}
+
+Telv_list::Item Telv_list::first() const
+{
+  Item it = begin();
+  if (it && !passes(it) && !step(1, &it))
+    return nullptr;
+  return it;
+}
+
+void Telv_list::ask_filter()
+{
+  Telv::prompt_line("filter", nullptr, "%s=%s", "Regexp", _filter);
+  if (!Telv::read_line(_filter, sizeof(_filter)))
+    return;
+  filter_on = false;
+  if (!list_regex.start(_filter, Telv_regex::Icase))
+    {
+      Telv::prompt_line("search", "Error in regexp", nullptr);
+      Telv::get_key();
+      _filter[0] = 0;
+      list_regex.finish();
+    }
+  else
+    filter_on = list_regex.compiled();
+  _top = _selected = first();
+  _row = 0;
+}
+
 void Telv_list::draw()
 {
   Telv::State const &s = Telv::state();
@@ -56,29 +111,23 @@ void Telv_list::draw()
             Telv::putchar(' ');
           show_item(&lb, r == _row ? &db : nullptr, it);
           print_cut(line, s.width > depth ? s.width - depth : 0);
-          if (r == _row && detail[0])
-            {
-              Telv::puts("\033[K\n");
-              Item next = it;
-              if (!seek(1, &next))
-                it = nullptr;
-              else
-                it = next;
-              continue;
-            }
           Item next = it;
-          it = seek(1, &next) ? next : nullptr;
+          it = step(1, &next) ? next : nullptr;
         }
       Telv::puts("\033[K\n");
     }
-  Telv::prompt_line("Objs", "<Space>=mode <Tab>=link <CR>=select /=filter", "%s", show_mode());
+  if (_filter[0])
+    Telv::prompt_line("Objs", "<Space>=mode <Tab>=link <CR>=select /=filter", "%s (%s)", show_mode(), _filter);
+  else
+    Telv::prompt_line("Objs", "<Space>=mode <Tab>=link <CR>=select /=filter", "%s", show_mode());
   Telv::cursor(_row + 2, 1);
 }
 
 void Telv_list::show()
 {
+  filter_on = false;
   if (!_top)
-    _top = begin();
+    _top = first();
   if (!_selected)
     _selected = _top;
   Telv::clear_screen(0);
@@ -109,6 +158,8 @@ void Telv_list::show()
         case ' ':
           next_mode();
           _selected = anchor(_selected);
+          if (_selected && !passes(_selected))
+            _selected = first();
           _top = _selected;
           _row = 0;
           break;
@@ -124,18 +175,18 @@ void Telv_list::show()
           break;
         case 'j':
         case Key_cursor_down:
-          if (seek(1, &next))
+          if (step(1, &next))
             {
               _selected = next;
               if (_row + 1 < rows())
                 ++_row;
               else
-                seek(1, &_top);
+                step(1, &_top);
             }
           break;
         case 'k':
         case Key_cursor_up:
-          if (seek(-1, &next))
+          if (step(-1, &next))
             {
               _selected = next;
               if (_row > 0)
@@ -146,8 +197,11 @@ void Telv_list::show()
           break;
         case 'H':
         case Key_home:
-          _top = _selected = begin();
+          _top = _selected = first();
           _row = 0;
+          break;
+        case '/':
+          ask_filter();
           break;
         default:
           if (handle_key(_selected, key))

@@ -1,6 +1,7 @@
 #pragma once
 // A scrolling list of items supplied by a provider: modes, links between items,
 // selection. Items are opaque pointers of the provider.
+#include "debugger/telv_regex.h"
 #include "platform/types.h"
 
 class String_buffer;
@@ -33,8 +34,14 @@ protected:
   ~Telv_list() = default;
 
 private:
+  // The filter applied: the next (or first) item whose line matches.
+  bool passes(Item item) const;
+  bool step(int dir, Item *item) const;
+  Item first() const;
+  void ask_filter();
   void draw();
   unsigned rows() const;
   Item _top = nullptr, _selected = nullptr;
   unsigned _row = 0;
+  char _filter[21] = "";
 };

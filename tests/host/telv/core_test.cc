@@ -129,6 +129,29 @@ TEST_F(Core, scanner_formats)
   EXPECT_EQ(term.keys.size(), 1u);            // the ninth digit is left for the next command
 }
 
+TEST_F(Core, object_input_takes_at_most_eight_digits)
+{
+  struct Case { char const *input; bool ok, by_address; Mword value; size_t left; } const cases[] = {
+    { "1a\r", true, false, 0x1a, 0 },
+    { "Pf0012345", true, true, 0xf0012345, 0 },
+    { "1234567890123456789", true, false, 0x12345678, 11 },   // no silent wrap to the low digits
+    { "P\r", false, true, 0, 0 },
+    { "\033", false, false, 0, 0 },
+  };
+  for (Case const &c : cases)
+    {
+      term.keys.clear();
+      term.type(c.input);
+      Mword v = 0;
+      bool by_address = false;
+      EXPECT_EQ(Telv::read_object_ref(&v, &by_address), c.ok) << c.input;
+      EXPECT_EQ(by_address, c.by_address) << c.input;
+      if (c.ok)
+        EXPECT_EQ(v, c.value) << c.input;
+      EXPECT_EQ(term.keys.size(), c.left) << c.input;
+    }
+}
+
 TEST_F(Core, text_input_keeps_its_buffer_size)
 {
   EXPECT_EQ(run("S", "abcdefghijklmnopqrstuvwxyz\r"), 1);
@@ -285,6 +308,40 @@ TEST_F(Core, screen_size_detection_refuses_sizes_out_of_range)
       EXPECT_EQ(Telv::state().width, 90u);
       EXPECT_EQ(Telv::state().height, 30u);
     }
+}
+
+TEST_F(Core, console_buffer_last_lines_and_search)
+{
+  Buffer_console b;
+  Telv::set_consoles(nullptr, &b);
+  run("B", "3\r");
+  EXPECT_NE(term.out.find("use -out_buf=<size> to enable output buffer"), std::string::npos);
+
+  char ring[64];
+  b.set_ring(ring, sizeof(ring));
+  term.out.clear();
+  run("B", "3\r");
+  EXPECT_NE(term.out.find("<empty>\n"), std::string::npos);
+
+  // More than the ring holds: the oldest text is gone, lines keep CR LF ends.
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    text += "line " + std::to_string(i) + "\r\n";
+  b.write(text.data(), text.size());
+  term.out.clear();
+  run("B", "2\r");
+  EXPECT_NE(term.out.find("\nline 10\nline 11\n"), std::string::npos) << term.out;
+  EXPECT_EQ(term.out.find("line 9"), std::string::npos);
+
+  term.out.clear();
+  run("B", "/1\r");
+  EXPECT_NE(term.out.find("\nline \033[33;1m1\033[m0\nline \033[33;1m1\033[m\033[33;1m1\033[m\n"),
+            std::string::npos) << term.out;
+  EXPECT_EQ(term.out.find("line 9"), std::string::npos);
+  b.record(false);                                 // while the debugger runs
+  b.write("zzz", 3);
+  EXPECT_EQ(b.at_back(1), '\n');
+  Telv::set_consoles(nullptr, nullptr);
 }
 
 TEST(Time_printers, nanoseconds_and_short_microseconds)

@@ -8,8 +8,10 @@ IMAGE = "test-telv-boot-cmd.bin"
 
 def run(board):
     board.expect("Timer calibration done.\r\n")
-    # The first prompt is the one of the stop at the end of boot, on row 30.
-    board.expect(telv.HEADER)
+    # The boot command runs silently; the first prompt is the one of the stop at the
+    # end of boot, on row 30.
+    quiet = board.expect(telv.HEADER)
+    assert b"screenheight" not in quiet, quiet
     board.expect("    CPU 0 [")
     board.expect("]: Wait\r\n")
     prompt = "\033[30;1H\033[32mtelv: \033[m\033[K"

@@ -143,6 +143,15 @@ def run(board):
     board.expect("[\033[31moff\033[m] Ex-regs (exr)\033[K\r\n")
     board.send("j" * 19 + "\r")
     board.expect("[\033[32mON \033[m] Timer IRQs (kernel scheduling) (timer)\033[K\r\n")
+    # The list filter: a regular expression over the lines, and one that does not compile.
+    board.send("/rcu\r")
+    board.expect("[Log]\033[K\r\n[\033[31moff\033[m] Rcu call (rcu)\033[K\r\n")
+    board.expect("\033[25;1H\033[32mObjs: \033[m[std mode] (rcu)")
+    board.send("/" + "\x7f" * 3 + "a{\r")
+    board.expect("\033[25;1H\033[32msearch: \033[m")
+    board.expect("Error in regexp")
+    board.send("x")
+    board.expect("[Log]\033[K\r\n[\033[32mON \033[m] DRQ handling (drq)\033[K\r\n")
     board.send("\033")
     prompt(board)
 
