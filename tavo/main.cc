@@ -23,6 +23,7 @@ namespace {
 
 enum : qb_umword_t { Dbg_itas = 0x4, Records_window = 0x4000 };
 enum : unsigned { Max_caps = 64 };
+enum : qb_addr_t { Window_start = 0xaffff000, Window_end = 0xb1100000 };
 
 // The runtime's own stack and kernel info page, which the loader reads.
 [[gnu::used, gnu::section(".rotavo_elf_aux")]]
@@ -154,6 +155,10 @@ int main(int argc, char **argv)
   char const *binary = reinterpret_cast<char const *>(uintptr_t(aux->binary));
   if (itas_dbg())
     printf("tavo_itas: adding regions from remote region mapper\n");
+  // The runtime's window stays closed to the application: nothing may be attached
+  // there, and searches pass it by.
+  qb_addr_t window = Window_start;
+  Tavo::Rm::reserve_area(Tavo::env()->rm, &window, Window_end - Window_start, 0x800, 0);
   Itas::App_model am(Tavo::env(), aux->ldr_flags);
   am.prog_info.kip = 0xaffff000;
   am.prog_info.base = aux->base_addr;
