@@ -311,9 +311,16 @@ TEST_F(Qb_test, SleepTakesNumbersOnly)
 
 TEST_F(Qb_test, InfoAndInvalidValues)
 {
+  static Qb::Kip kip{};
+  kip.offset_version_strings = Qb::Kip::Version_text_offset / 16;
+  std::strcpy(kip.version_text, "kestal 1.0");
+  std::memcpy(kip.platform_name, "imx6ul-evk-board", 16);     // all 16 bytes, no NUL
+  Tavo::set_kip(&kip);
   EXPECT_EQ("", lua.run(R"lua(
     assert(Qb.Info.arch() == "arm" and Qb.Info.mword_bits() == 32)
-    assert(type(Qb.Info.Kip.str) == "function" and type(Qb.Info.platform) == "function"))lua"));
+    assert(Qb.Info.Kip.str() == "kestal 1.0", Qb.Info.Kip.str())
+    assert(Qb.Info.platform() == "imx6ul-evk-board"))lua"));
+  Tavo::set_kip(nullptr);
   env.parent = QB_INVALID_CAP;
   Lua::Lib::init_all(lua.L);
   EXPECT_EQ("", lua.run(R"lua(
