@@ -3,6 +3,7 @@
 // a thread paged by the task's region map, and starts it.
 #include <exception>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <typeinfo>
 #include <cxxabi.h>
@@ -13,6 +14,7 @@
 #include "qb/ops.h"
 #include "qb/protocols.h"
 #include "sys/counting_cap_alloc.h"
+#include "sys/dbg.h"
 #include "sys/env.h"
 #include "sys/exceptions.h"
 #include "sys/invoke.h"
@@ -28,6 +30,25 @@ enum : qb_addr_t { Window_start = 0xaffff000, Window_end = 0xb1100000 };
 // The runtime's own stack and kernel info page, which the loader reads.
 [[gnu::used, gnu::section(".rotavo_elf_aux")]]
 Tavo::Elf_aux const stack_addr{ Tavo::Elf_aux::Stack_addr, sizeof(Tavo::Elf_aux), 0xb1000000 };
+
+// Before any static constructor reads them: the records the runtime cannot start
+// without.
+void check_records()
+{
+  Qb::Err const err(Qb::Err::Normal, "tavo_itas");
+  if (!Tavo::env() || !Tavo::aux())
+    {
+      err.printf("invalid AUX vectors...\n");
+      exit(1);
+    }
+  if (qb_cap_is_invalid(Tavo::env()->mem_alloc))
+    {
+      err.printf("could not find the base memory allocator\n");
+      exit(-1);
+    }
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const check_records_entry)() = check_records;
 
 bool itas_dbg() { return Tavo::aux() && (Tavo::aux()->dbg_lvl & Dbg_itas); }
 
