@@ -100,6 +100,15 @@ struct Pt_descr_rec {
   Pt_descr p_joining = nullptr;
   void *(*p_start)(void *) = nullptr;
   void *p_arg = nullptr;
+  Pt_fastlock p_handle_lock = {0, 0};  // guards the result, joining and detach fields
+  void *p_tls = nullptr;
+  void *p_stack = nullptr;
+  unsigned long p_stack_top = 0;
+  Pt_descr p_nextreap = nullptr;
+  volatile int p_parked = 0;  // in its last sleep: may be started again
+  // The program the record belongs to: a task may hold two C libraries (the in-task
+  // runtime's and the application's), whose threads share UTCBs.
+  const void *p_owner = nullptr;
 };
 
 // What the lock algorithms need of the kernel.
