@@ -46,14 +46,8 @@ void open_libraries(lua_State *L)
     }
 }
 
-void reset_getopt()
-{
-#ifdef __GLIBC__
-  optind = 0;    // the full re-initialisation
-#else
-  optind = 1;
-#endif
-}
+// Both C libraries start over (their internal position included) only from 0.
+void reset_getopt() { optind = 0; }
 
 } // namespace
 
