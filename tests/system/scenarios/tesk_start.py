@@ -17,5 +17,5 @@ def run(board):
     board.expect("lua error: ")
     text = board.transcript()
     for bad in ("invalid option", "FATAL", "Error auto starting backtracer"):
-        if bad in text:
+        if bad.encode() in text:
             raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
