@@ -1,5 +1,7 @@
 #include "remote_accessors.h"
 
+#include <cstring>
+
 namespace Bt {
 
 int reg_word(int regnum) {
@@ -20,6 +22,22 @@ int read_result(int ipc_err, long label, unsigned words) {
     return int(label);
   if (words < 2)
     return -1001;
+  return 0;
+}
+
+int region_result(int find_err, int info_err, uint32_t start, uint32_t offset, char const *name, Region_hit *hit,
+                  char *path, size_t len) {
+  if (find_err < 0)
+    return find_err;
+  if (info_err < 0 || !name || !name[0])
+    return info_err < -1 ? info_err : -1;
+  hit->map_offset = offset;
+  hit->seg_base = segment_base(start, offset);
+  if (len) {
+    size_t n = strnlen(name, len - 1);
+    memcpy(path, name, n);
+    path[n] = 0;
+  }
   return 0;
 }
 

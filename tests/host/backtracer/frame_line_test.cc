@@ -69,6 +69,18 @@ TEST(RemoteAccessors, RegistersReadsAndSysconf) {
 
   EXPECT_EQ(segment_base(0x10234, 0x1123), 0x10123u);
 
+  Region_hit hit{ 1, 1 };
+  char path[8];
+  EXPECT_EQ(region_result(-3, 0, 0, 0, "rom/a", &hit, path, sizeof path), -3);
+  EXPECT_EQ(region_result(0, -12, 0, 0, "rom/a", &hit, path, sizeof path), -12);
+  EXPECT_EQ(region_result(0, -1, 0, 0, "rom/a", &hit, path, sizeof path), -1);
+  EXPECT_EQ(region_result(0, 0, 0, 0, "", &hit, path, sizeof path), -1);
+  EXPECT_EQ(hit.seg_base, 1u) << "a failure reports no region";
+  ASSERT_EQ(region_result(0, 0, 0x10234, 0x2123, "rom/crash_long", &hit, path, sizeof path), 0);
+  EXPECT_EQ(hit.seg_base, 0x10123u);
+  EXPECT_EQ(hit.map_offset, 0x2123u);
+  EXPECT_STREQ(path, "rom/cra");
+
   bool known = false;
   EXPECT_EQ(sysconf_value(30, &known), 4096);
   EXPECT_TRUE(known);
