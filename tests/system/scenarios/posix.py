@@ -7,7 +7,8 @@ import harness
 IMAGE = "test-posix.bin"
 CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 refused",
          "nanosleep refuses 1e9 ns", "nanosleep refuses no request", "sleep(1)", "time",
-         "sched_yield")
+         "sched_yield", "attach aligned 2^40", "attach wrapping", "attach of size 0",
+         "attach as pager", "attach through read-only", "attach after refusals")
 
 
 def run(board):
