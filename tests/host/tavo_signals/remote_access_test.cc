@@ -1,5 +1,7 @@
 // The remote-access object's requests: reads of every width, the refused write, the
-// exit, and the messages that are too short or too long.
+// exit, and the messages that are too short or too long; and the backtrace request
+// that hands the object's gate to the service.
+#include "backtrace_request.h"
 #include "remote_access.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +98,38 @@ TEST_F(RemoteAccess, ExitEndsWithTheValueAndSendsNoReply) {
   uint32_t exit68[2] = { 2, 68 };
   EXPECT_FALSE(ra.dispatch(Remote_access::Label, exit68, 2, 0).send);
   EXPECT_EQ(host.exits, (std::vector<int>{ 68 }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BacktraceRequest, RecordAndGatesOnTheWire) {
+  Tavo::Exc_regs regs{};
+  regs.pfa = 0;
+  regs.err = 0x24u << 26;
+  regs.ip = 0x10234;
+  regs.tpidrurw = 0x77;
+  Tavo::Backtrace_request req;
+  ASSERT_EQ(req.build(regs, 0x5000 | 0x3, 0x6000), 0);
+  EXPECT_EQ(req.mr[0], 0u);
+  EXPECT_EQ(req.mr[2], 0x24u << 26);
+  EXPECT_EQ(req.mr[1 + 18], 0x10234u) << "pc is record word 18";
+  EXPECT_EQ(req.mr[22], 0x77u);
+  // Each gate as a capability flexpage with rights 4, its low selector bits cleared.
+  EXPECT_EQ(req.mr[24], 0x5000u | 0x30 | 4);
+  EXPECT_EQ(req.mr[26], 0x6000u | 0x30 | 4);
+  EXPECT_EQ(req.mr[23] & 0x8u, 0x8u);
+
+  EXPECT_EQ(req.build(regs, 0xfffff800, 0x6000), -1002);
+  EXPECT_EQ(req.build(regs, 0x5000, 0xfffff800), -1003);
+  EXPECT_EQ(req.build(regs, 0xfffff800, 0xfffff800), -1003);
+
+  EXPECT_EQ(Tavo::backtrace_request_result(0, 0, 0), 0);
+  EXPECT_EQ(Tavo::backtrace_request_result(2, 0, 0), -2002);
+  EXPECT_EQ(Tavo::backtrace_request_result(0, -19, 0), -19);
+  EXPECT_EQ(Tavo::backtrace_request_result(0, 0, 32), -1001);
+  EXPECT_EQ(Tavo::backtrace_request_result(0, 0, 31), 0);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// The signal requests of the task's threads, over a fake thread table.
+// The signal requests of the task's threads, over a fake thread table, and the step an
+// exception of a thread takes.
+#include "fault_step.h"
 #include "signal_requests.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,41 @@ TEST_F(SignalRequests, ChildThreadsTakeTheCreatorsMask) {
   EXPECT_EQ(host.threads[0x300].blocked, sig_bit(14));
   ASSERT_EQ(call({ 1 }, { { Local, 0x300 } }).label, 0);
   EXPECT_EQ(host.removed, (std::vector<Itas_thread *>{ &host.threads[0x300] }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FaultStep, FaultsCannotBeIgnoredOrBlocked) {
+  using namespace Tavo;
+  enum : uint32_t { Trap = 0xb0001234 };
+  Sig_actions actions;
+  Sig_action handler{ 0x8000, 0, 0, 0 }, ignore{ Handler_ignore, 0, 0, 0 };
+  ASSERT_EQ(actions.set(4, handler, nullptr), 0);
+  ASSERT_EQ(actions.set(7, ignore, nullptr), 0);
+  auto regs = [](uint32_t cls, uint32_t pc) {
+    Exc_regs r{};
+    r.err = cls << 26;
+    r.ip = pc;
+    r.pfa = 0x44;
+    return r;
+  };
+  struct Case { uint32_t cls, pc; Sig_set blocked; Fault_step step; unsigned sig; };
+  const Case cases[] = {
+      { 0x24, Trap, 0, Fault_step::Signal_return, 0 },  // the trampoline's trap comes first
+      { 0x3e, 0x1000, 0, Fault_step::Deliver_pending, 0 },
+      { 0x07, 0x1000, 0, Fault_step::Unhandled_report, 0 },
+      { 0x00, 0x1000, 0, Fault_step::Queue_and_deliver, 4 },
+      { 0x00, 0x1000, sig_bit(4), Fault_step::Default_action, 4 },
+      { 0x22, 0x1000, 0, Fault_step::Default_action, 7 },  // ignored
+      { 0x24, 0x1000, 0, Fault_step::Queue_and_deliver, 11 },  // default: the caller queues and delivers
+  };
+  for (const Case &c : cases) {
+    Exception_signal s{ Exception_signal::Unhandled, 0, 0, 0 };
+    EXPECT_EQ(fault_step(regs(c.cls, c.pc), Trap, actions, c.blocked, &s), c.step) << std::hex << c.cls;
+    EXPECT_EQ(s.signo, c.sig) << std::hex << c.cls;
+  }
 }
 
 }  // namespace
