@@ -4,6 +4,7 @@
 #include "foreign_server.h"
 #include "init.h"
 #include "main_server.h"
+#include "program_launcher.h"
 #include "servers.h"
 #include "svr_thread.h"
 #include "sys/dbg.h"
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
                                          e ? e->factory : QB_INVALID_CAP, &slots);
       Tesk::main_server = &main_loop;
       Tesk::servers = { main_loop.registry(), server.registry() };
+      static Tesk::Program_launcher launcher;
+      Lua::program_launcher = &launcher;
 
       bool wait_and_exit = false;
       if (argc >= 2 && (!std::strcmp(argv[1], "--exit") || !std::strcmp(argv[1], "--wait-and-exit")))

@@ -80,10 +80,11 @@ public:
   virtual long run_thread(qb_cap_sel_t thread, qb_sched_param_t const &p);
 
   // Table entries of the initial capabilities from first on; answers the next free
-  // selector. table holds Max_initial_caps entries.
-  qb_cap_sel_t push_initial_caps(qb_cap_sel_t first, Tavo::Env_cap_entry *table, unsigned *num);
+  // selector. table holds Max_initial_caps entries. A model that places and limits
+  // its capabilities itself replaces both of these.
+  virtual qb_cap_sel_t push_initial_caps(qb_cap_sel_t first, Tavo::Env_cap_entry *table, unsigned *num);
   // Maps them into task at the selectors of the table.
-  void map_initial_caps(qb_cap_sel_t task, qb_cap_sel_t first);
+  virtual void map_initial_caps(qb_cap_sel_t task, qb_cap_sel_t first);
 
   // Gets the capabilities and creates the task and its thread; the UTCB area the task
   // really got replaces the start information's.
