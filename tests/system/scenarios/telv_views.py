@@ -1,0 +1,78 @@
+"""The debugger object from a user program, the root task next to the root pager: its
+requests answer as they should (each case "telv_test: <case>: ok"), a read-only copy
+of the capability prints but cannot stop the system, a text enters the debugger with
+the text as the reason, and after 'g' the program goes on ticking."""
+import telv
+
+IMAGE = "telv-views.bin"
+
+CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
+         "index 0x40000", "empty slot", "object dump", "object dump bounds", "id of address",
+         "tbuf text"]
+
+
+def run(board):
+    board.expect("telv_test: start\r\n")
+    for case in CASES:
+        board.expect("telv_test: %s: ok\r\n" % case)
+    board.expect("telv_test: printed read-only\r\n")
+    board.expect("telv_test: read-only: ok\r\n")
+    telv.entered(board, 'user "hello"')
+    telv.go(board)
+    board.expect("telv_test: enter: ok\r\n")
+    board.expect("telv_test: tick 1\r\n")
+
+    # The record of 30 characters shows its first 23 in the trace buffer.
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("T")
+    board.expect('"telv_test-record-thirty" @ ')
+    board.send("\033")
+    board.expect(telv.PROMPT)
+
+    # IPC logging: off at first, then with results into the trace buffer; the
+    # records of the program's calls show in T.
+    board.send("I\r")
+    board.expect("IPC logging disabled -- using the IPC C fast path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("I*")
+    board.expect("IPC logging to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("IR+")
+    board.expect("IPC logging incl. results to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Ix")                               # any other key aborts
+    board.expect(telv.PROMPT)
+    telv.go(board)
+    board.expect("telv_test: tick ")
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("T")
+    board.expect(" ipc: ")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("/answ\r")
+    board.expect(" answ [")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # The slow path switches logging off and says so.
+    board.send("IS+")
+    board.expect("IPC logging disabled -- using the IPC slow path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("I-")
+    board.expect("IPC logging disabled -- using the IPC C fast path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("P*")
+    board.expect("PF logging to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Prx0001000000002000")
+    board.expect(" restrict to addr in [")
+    board.expect("PF logging to tracebuffer enabled, restricted to pfa < 00002000 || pfa > 00010000\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Pr-")
+    board.expect(" pagefault restrictions disabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("P-")
+    board.expect("PF logging disabled\r\n")
+    board.expect(telv.PROMPT)
+    telv.go(board)
+    board.expect("telv_test: tick ")
