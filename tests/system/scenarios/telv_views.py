@@ -11,6 +11,11 @@ CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
          "tbuf text"]
 
 
+def register(name):
+    """The start of a "kc" line: the name and its colon padded to column 49."""
+    return name + ":" + " " * (47 - len(name))
+
+
 def run(board):
     board.expect("telv_test: start\r\n")
     for case in CASES:
@@ -73,6 +78,45 @@ def run(board):
     board.expect(telv.PROMPT)
     board.send("P-")
     board.expect("PF logging disabled\r\n")
+    board.expect(telv.PROMPT)
+
+    # Kernel information.
+    board.send("kh")
+    for letter, title in (("b", "Benchmark privileged instructions"), ("c", "CPU features"),
+                          ("f", "Kernel Interface Page (KIP)"), ("i", "Miscellaneous info"),
+                          ("m", "kmem_alloc::debug_dump"), ("s", "Kernel Data Info")):
+        board.expect("  k%s   %s\r\n" % (letter, title))
+    board.expect(telv.PROMPT)
+    board.send("kf")
+    board.expect("KIP @ ")
+    board.expect("magic: ")
+    board.expect("Memory (max 64 descriptors):\r\n")
+    board.expect("  1:phys [")
+    board.expect("Kernel features:")
+    board.expect(telv.PROMPT)
+    board.send("kc")
+    board.expect(register("Main ID"))
+    board.expect(register("Secure Configuration Register") + "n/a\r\n")   # secure only
+    board.expect("DMA Control Register:")
+    board.expect("n/a\r\n")
+    board.expect("TLB Lockdown Attributes Register:")
+    board.expect(telv.PROMPT)
+    board.send("ki")
+    board.expect("clck: ")
+    board.expect("pdir: ")
+    board.expect("CPU 0:\r\n  SErrors: 0\r\n")
+    board.expect(telv.PROMPT)
+    board.send("km")
+    board.expect(telv.PROMPT)
+    board.send("ks")
+    board.expect("Percpu offsets:\r\n   0: ")
+    board.expect(telv.PROMPT)
+    board.send("kb")
+    board.expect("Serial IRQ enabled, cannot perform MP benchmark\r\n")
+    board.expect(telv.PROMPT)
+    board.send("M")
+    board.expect("Cycle counter: ")
+    board.expect("Event counter 7, type=")
     board.expect(telv.PROMPT)
     telv.go(board)
     board.expect("telv_test: tick ")
