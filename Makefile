@@ -1,7 +1,8 @@
 # Front door of the build. `make` builds the target images and the host tests,
 # `make run` builds the boot image and boots it in QEMU, `make test` runs every test
 # through ctest (the host unit tests a second time under the sanitizers), `make bench`
-# boots the IPC benchmark and prints its figures.
+# boots the benchmark images and prints their figures, `make fuzz` runs the
+# system-call fuzzer for FUZZ_OPS operations (1,000,000) with FUZZ_SEED (a fresh one).
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
@@ -13,7 +14,7 @@ CONFIGURE = cmake >/dev/null
 BUILD_IN  = cmake --build
 QUIET     = -- --no-print-directory
 
-.PHONY: all deps target image host sanitized run test bench clean
+.PHONY: all deps target image host sanitized run test bench fuzz clean
 
 all: target host
 
@@ -56,6 +57,9 @@ test: all sanitized
 
 bench: target
 	python3 tools/bench.py $(BUILD)/target/bench.bin
+
+fuzz: target
+	python3 tests/system/fuzz_run.py $(BUILD)/target "$(FUZZ_OPS)" "$(FUZZ_SEED)"
 
 clean:
 	rm -rf $(BUILD)

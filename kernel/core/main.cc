@@ -86,12 +86,13 @@ void Kernel_thread::bootstrap()
 
 void Kernel_thread::idle()
 {
+  // Interrupts are let in after every wait, whatever state this context came back
+  // in: a switch to it from a context that had them off must not leave the CPU
+  // waiting with the tick masked for good.
   for (;;)
     {
-      bool was_enabled = !Proc::irqs_disabled();
       Proc::cli();
       Proc::wfi();
-      if (was_enabled)
-        Proc::sti();   // the pending interrupt is taken here
+      Proc::sti();   // the pending interrupt is taken here
     }
 }

@@ -15,7 +15,9 @@ extern "C" {
 #include <sys/time.h>
 #include <sys/times.h>
 #include <unistd.h>
+#include "qb/protocols.h"
 #include "sys/env.h"
+#include "sys/invoke.h"
 #include "sys/log_backend.h"
 #include "sys/sys.h"
 
@@ -155,7 +157,21 @@ void *sbrk(ptrdiff_t incr)
   return old;
 }
 
-void _exit(int) { qb_sleep_forever(); }
+// A started program tells its parent, which ends the task; a program without a
+// parent (a root task) sleeps for good.
+void _exit(int code)
+{
+  Tavo::Env const *e = Tavo::env();
+  if (e && !qb_cap_is_invalid(e->parent))
+    {
+      qb_utcb_t *u = qb_utcb();
+      u->mr[0] = 0;                    // signal
+      u->mr[1] = 0;                    // the child exits
+      u->mr[2] = qb_umword_t(code);
+      qb_invoke(qb_msg_tag(TAVO_PROTO_PARENT, 3, 0, 0), e->parent | QB_OP_SEND);
+    }
+  qb_sleep_forever();
+}
 
 void qb_sleep_report(unsigned code) { printf("qb_sleep(): IPC error %02x\n", code); }
 

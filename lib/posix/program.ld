@@ -9,6 +9,8 @@ EXTERN(_start)
 
 PROVIDE(__qb_heap_size = 0x100000);
 PROVIDE(__qb_main_stack_size = 0x10000);
+/* Only the in-task runtime lives in the window every task keeps for it. */
+PROVIDE(__qb_in_runtime_window = 0);
 
 PHDRS
 {
@@ -104,7 +106,7 @@ SECTIONS
 }
 
 /* The in-task runtime's window and the default UTCB area stay free of programs. */
-ASSERT(__executable_end <= 0xaffff000 || __executable_start >= 0xb1100000,
+ASSERT(__qb_in_runtime_window || __executable_end <= 0xaffff000 || __executable_start >= 0xb1100000,
        "a program must stay out of 0xaffff000-0xb1100000")
 ASSERT(__executable_end <= 0xb3000000 || __executable_start >= 0xb3001000,
        "a program must leave 0xb3000000 free")

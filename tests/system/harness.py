@@ -91,8 +91,12 @@ def show(data):
 
 
 def run(scenario, image_dir):
-    """Runs scenario(board) on the image the scenario names; 0 on success."""
-    image = os.path.join(image_dir, scenario.IMAGE)
+    """Runs scenario(board) on the image the scenario names (or makes with its
+    prepare(image_dir)); 0 on success."""
+    if hasattr(scenario, "prepare"):
+        image = scenario.prepare(image_dir)
+    else:
+        image = os.path.join(image_dir, scenario.IMAGE)
     if not os.path.exists(image):
         print("missing image %s" % image)
         return 1

@@ -31,8 +31,16 @@ public:
   void sleep_while_rcu_wait(void *waiter) override
   {
     Context *c = static_cast<Context *>(waiter);
+    // A wake-up meant for something else (an IPC timeout or partner, a request
+    // answered) can make the context ready while it still waits: it goes on waiting,
+    // or schedule() would pick it again at once and, with interrupts off, no tick
+    // would ever end the grace period. The callback clears the wait on this CPU, so
+    // with interrupts off the test and the change cannot race with it.
     while (c->state() & Thread_lock_wait)
-      c->schedule();
+      {
+        c->state_del(Thread_ready);
+        c->schedule();
+      }
   }
 };
 

@@ -202,7 +202,6 @@ TEST_F(Ds, FactoryCreateTable)
     { "a fifth argument", { 0x4000, s4, 0x1000, i4, 0, i4, 0, i4, 0, i4, 0 }, 3, -22 },
     { "negative page-wise", { 0x4000, s4, qb_umword_t(-4096) }, 3, -34 },
     { "unsupported protocol", { 0x4004 }, 3, -19 },
-    { "region map until it is served", { 0x4005 }, 3, -19 },
     { "no S right", { 0x4001 }, 1, -1 },
     { "child allocator of limit 0", { qb_umword_t(-15), i4, 0 }, 3, -22 },
     { "child allocator too large", { qb_umword_t(-15), i4, 5u << 20 }, 3, -12 },

@@ -1,6 +1,6 @@
 """The normal boot: after the root pager's dump the root task takes the free memory,
-builds its page array and the two boot file systems, and then serves without a
-fatal message."""
+builds its page array and the two boot file systems with the runtime and the example
+application, and starts the init program."""
 import re
 
 import harness
@@ -24,15 +24,16 @@ def run(board):
     if not re.fullmatch(rb"\d+ KByte for the page array @0x8[0-9a-f]{7}", array):
         raise harness.Failure("page array %r" % array)
     board.expect("VUM: virtual user address space [0-ffffffff]\r\n")
-    board.expect("VUM: cmdline: rom/vum\r\n")
+    board.expect("VUM: cmdline: rom/vum --init=rom/hello\r\n")
     board.expect("VUM: rom name space cap -> [C:")
     board.expect("]\r\nVUM: rwfs name space cap -> [C:")
     tail = board.expect("]\r\n")
     if not re.fullmatch(rb"[0-9a-f]+", tail):
         raise harness.Failure("rwfs capability %r" % tail)
-    # Nothing further: no module files, and a root task that serves quietly.
-    try:
-        board.expect("VUM", timeout=3)
-    except harness.Failure:
-        return
-    raise harness.Failure("unexpected output after start-up: %r" % board.transcript()[-400:])
+    # The runtime and the example application, then the init program's start.
+    for name in ("tavo", "hello"):
+        board.expect("  ROMFS: [")
+        line = board.expect("\r\n")
+        if not re.fullmatch(rb"[0-9a-f]+000-[0-9a-f]+\] \[C:[0-9a-f]+\] rom/" + name.encode(), line):
+            raise harness.Failure("module line %r" % line)
+    board.expect("VUM: Starting: rom/hello \r\n")

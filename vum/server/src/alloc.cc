@@ -1,4 +1,6 @@
 #include "alloc.h"
+#include "region_map.h"
+#include "sys/env.h"
 #include <string.h>
 #include "dataspace.h"
 #include "dataspace_noncont.h"
@@ -103,6 +105,9 @@ long Allocator::create(qb_utcb_t *u, unsigned words, Server_object **out)
       }
     case TAVO_PROTO_NAMESPACE:
       *out = new (_heap) Name_space();
+      return 0;
+    case TAVO_PROTO_RM:
+      *out = new (_heap) Region_map(Tavo::kip());
       return 0;
     case QB_PROTO_SCHEDULER:
       {

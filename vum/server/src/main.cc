@@ -25,6 +25,8 @@ extern "C" char __qb_program_base[];
 namespace Vum {
 // Starts the init program; the root task alone cannot yet (a test build can).
 [[gnu::weak]] void start_init(Text, Text) {}
+// What the init program's runtime is given (its debug mask and loader flags).
+[[gnu::weak]] void set_runtime_options(unsigned, unsigned) {}
 }
 
 namespace {
@@ -213,6 +215,7 @@ int run()
       boot.printf("dump of root name space:\n");
       Name_space::root().dump(boot);
     }
+  set_runtime_options(settings.tavo_dbg, settings.ldr_flags);
   start_init(settings.init, settings.init_args);
   fflush(stdout);
   pool.loop();
