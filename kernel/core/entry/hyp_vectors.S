@@ -101,13 +101,26 @@ fill_full_frame:
 	cpsid aif
 	b entry_return_from_sp
 
+/* The end of every return to user mode: r0 points at the frame's user sp word, sp
+   at its r0 word. */
+.macro RETURN_TAIL
+	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+	msr sp_usr, r1
+	mov lr, r2
+	msr elr_hyp, r4
+	msr spsr_cxsf, r5
+	pop {r0-r12}
+	add sp, sp, #20
+	eret
+.endm
+
 /* Return through the frame in r0 with interrupts already masked: a partner that the
    IPC fast path wakes leaves this way. */
 	.global entry_resume_frame
 entry_resume_frame:
 	add sp, r0, #8
 	add r0, r0, #60
-	b 1f
+	RETURN_TAIL
 
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
@@ -126,14 +139,7 @@ entry_resume_frame:
 entry_return_from_sp:
 	add r0, sp, #60
 	add sp, sp, #8
-1:	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
-	msr sp_usr, r1
-	mov lr, r2
-	msr elr_hyp, r4
-	msr spsr_cxsf, r5
-	pop {r0-r12}
-	add sp, sp, #20
-	eret
+	RETURN_TAIL
 
 /* The same with r1-r12 cleared, for a thread's first entry to user mode, so that no
    kernel values leak into it. */
