@@ -1,6 +1,7 @@
 // The kernel-object browser: "K" (one object by address), "Q" (every object in a
 // list with modes), the "%q" input, the type names and the summary line, and the
 // object lookups the trace-entry printers ask for.
+#include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf_output.h"
 #include "debugger/telv_core.h"
@@ -54,6 +55,8 @@ void summary(String_buffer &b, Kobject_debug_entry const *e, bool dense)
   Kobject_dyn_type d = e->dyn_type();
   b.printf(dense ? "%lx %lx [%-*s]" : "%8lx %08lx [%-*s]", static_cast<unsigned long>(e->dbg_id()),
            static_cast<unsigned long>(reinterpret_cast<Address>(d.start)), 0, type_name(d.type));
+  if (Telv_kobject_names const *n = Telv_kobject_names::of(e))
+    b.printf(" {\033[1m%-.*s\033[m}", int(Telv_kobject_names::Name_size), n->name());
 }
 
 // The modes of the object list.
@@ -170,10 +173,18 @@ int scan_object(unsigned, void *buf)
   return 0;
 }
 
-void context_text(String_buffer &b, Mword ctx, bool)
+void context_text(String_buffer &b, Mword ctx, bool with_names)
 {
   if (Kobject_debug_entry *e = Kobject_debug_entry::find_by_address(ctx))
-    b.printf("%04lx", static_cast<unsigned long>(e->dbg_id()));
+    {
+      b.printf("%04lx", static_cast<unsigned long>(e->dbg_id()));
+      if (with_names)
+        {
+          Telv_kobject_names const *n = Telv_kobject_names::of(e);
+          int w = Telv_kobject_names::Name_size;
+          b.printf(" %-*.*s", w, w, n ? n->name() : "");
+        }
+    }
   else
     b.printf("p:%p", reinterpret_cast<void *>(ctx));
 }
