@@ -183,4 +183,9 @@ def run(board):
     board.expect(" csw: ")
     board.send("\033")
     prompt(board)
+    # The names the root pager gave its objects at start-up.
+    board.send("Q")
+    board.expect("Factory\033[m] {\033[1mroot factory\033[m}")
+    board.send("\033")
+    prompt(board)
     telv.go(board)
