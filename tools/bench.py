@@ -27,6 +27,7 @@ IMAGES = [
     ("bench-server.bin", ["server_call_roundtrip"], "server bench done"),
     ("bench-vcpu.bin", ["vcpu_upcall_roundtrip", "vgic_inject_to_guest"], "bench done"),
     ("bench-vum.bin", ["ns_query", "ds_map_first_touch"], "vum bench done"),
+    ("bench-pthread.bin", ["mutex_lock_unlock", "pthread_create_join"], "pthread bench done"),
     ("bench-rm-fault.bin", ["vum_page_fault", "vum_page_fault_first_touch"], "rm fault bench done"),
     # The IPC benchmark again with IPC logging on: (figure printed, name reported).
     ("bench-ipclog.bin", [("ipc_roundtrip_two_tasks", "ipc_roundtrip_two_tasks_logged")],

@@ -1,4 +1,5 @@
-list(APPEND KERNEL_SOURCES telv_object.cc telv_object_ops.cc task_images.cc object_dump.cc)
+list(APPEND KERNEL_SOURCES telv_object.cc telv_object_ops.cc task_images.cc object_dump.cc
+     log_event_requests.cc)
 list(APPEND KERNEL_SOURCES log_switch.cc log_switch_module.cc)
 list(APPEND KERNEL_SOURCES kinfo_text.cc kinfo_module.cc cp15_slot.S)
 list(APPEND KERNEL_SOURCES hw_break.cc hw_break_module.cc)

@@ -1,6 +1,7 @@
 #include "debugger/views/telv_object.h"
 #include "core/context.h"
 #include "debugger/tbuf.h"
+#include "debugger/views/log_event_requests.h"
 #include "debugger/views/object_dump.h"
 #include "debugger/views/task_images.h"
 #include "debugger/kobject_names.h"
@@ -175,6 +176,11 @@ public:
         return ok(1);
       case Telv_object_ops::Op_object_dump:
         return object_dump(tag, in, out);
+      case Telv_object_ops::Op_find_event:
+      case Telv_object_ops::Op_switch_event:
+      case Telv_object_ops::Op_event_names:
+        return Log_event_requests::handle(telv_log_event_table(), telv_switch_log_event, op, tag,
+                                          in, out);
       default:
         return error(QB_ENOSYS);
       }

@@ -15,7 +15,7 @@ SEPARATOR = "-" * 71
 
 CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
          "index 0x40000", "empty slot", "object dump", "object dump bounds", "id of address",
-         "tbuf text"]
+         "log events", "tbuf text"]
 
 
 def register(name):

@@ -147,6 +147,32 @@ void case_object_dump()
   verdict("id of address", label(t) == 0 && u()->mr[0] == ~qb_umword_t(0), t);
 }
 
+// A log-event request: word 1 and an optional text, then the item.
+qb_msg_tag_t event_request(qb_umword_t op, qb_umword_t w1, char const *text)
+{
+  u()->mr[0] = op;
+  u()->mr[1] = w1;
+  unsigned words = 2;
+  if (text)
+    words += qb_words_for(put_text(2, text) + 1);
+  u()->mr[words] = qb_map_item_ctl(0, 0);
+  u()->mr[words + 1] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+  return send(Debugger, QB_PROTO_DEBUGGER, words, 1);
+}
+
+void case_log_events()
+{
+  qb_msg_tag_t t = event_request(0x103, 0, "rcu");
+  qb_umword_t type = u()->mr[0];
+  bool ok = label(t) == 0 && type >= 9;
+  t = event_request(0x106, type - 9, nullptr);
+  ok = ok && label(t) == 0 && strcmp((char const *)&u()->mr[0], "Rcu call") == 0;
+  t = event_request(0x103, type - 9 + 1, "rcu");
+  ok = ok && label(t) == 0 && u()->mr[0] == type + 1;
+  t = event_request(0x106, 0x7f, nullptr);
+  verdict("log events", ok && label(t) == -22, t);
+}
+
 void case_trace()
 {
   u()->mr[0] = Op_tbuf_text;
@@ -192,6 +218,7 @@ int main()
   case_ids();
   case_errors();
   case_object_dump();
+  case_log_events();
   case_trace();
   case_read_only();
   case_enter();
