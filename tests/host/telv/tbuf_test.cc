@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "debugger/tbuf.h"
+#include "debugger/tbuf_value.h"
 
 namespace {
 
@@ -155,6 +156,45 @@ TEST_F(Ring, time_differences_per_cpu_and_counter_differences)
   EXPECT_FALSE(r.time_diff(3, &d));   // the oldest has no predecessor
   EXPECT_EQ(r.pmc_diff(0, 0), 15);
   EXPECT_EQ(r.pmc_diff(3, 0), 0);
+}
+
+// The viewer's value column: every mode against a reference, in its forms.
+TEST_F(Ring, value_column_modes_measure_from_the_older_entry_or_the_reference)
+{
+  struct { Unsigned64 t; Mword kclock, pmc; } const events[] = { { 0x100, 10, 5 }, { 0x180, 13, 9 }, { 0x1a0, 20, 4 } };
+  for (auto const &ev : events)
+    {
+      now = ev.t;
+      Tb_entry *e = log();
+      e->kclock = ev.kclock;
+      e->pmc1 = ev.pmc;
+    }
+  // Visible 0 is the newest (0x1a0), 2 the oldest; the reference is the middle one.
+  struct Case { Mword n; long ref; unsigned mode, form; char const *text; };
+  Case const cases[] = {
+    { 0, 1, Tbuf_value::Index, 0, "           2" },
+    { 0, 1, Tbuf_value::Tsc_diff, Tbuf_value::Decimal, "          32" },
+    { 2, 1, Tbuf_value::Tsc_diff, Tbuf_value::Hex, "000000000000" },   // the oldest: none
+    { 2, 1, Tbuf_value::Tsc_rel, Tbuf_value::Decimal, "        -128" },
+    { 2, 1, Tbuf_value::Tsc_rel, Tbuf_value::Hex, "-00000000080" },
+    { 1, 1, Tbuf_value::Tsc_rel, Tbuf_value::Decimal, "           0" },
+    { 0, 1, Tbuf_value::Tsc_start, Tbuf_value::Hex, "0000000001a0" },
+    { 0, 1, Tbuf_value::Kclock_rel, Tbuf_value::Time, "          +7" },
+    { 1, 1, Tbuf_value::Kclock_rel, Tbuf_value::Hex, "           0" },
+    { 2, 1, Tbuf_value::Kclock_rel, Tbuf_value::Hex, "-00000000003" },
+    { 0, 1, Tbuf_value::Kclock, Tbuf_value::Time, "          20" },
+    { 0, 1, Tbuf_value::Kclock, Tbuf_value::Hex, "000000000014" },
+    { 0, 1, Tbuf_value::Pmc1_diff, 0, "          -5" },
+    { 2, 1, Tbuf_value::Pmc1_rel, 0, "          -4" },
+    { 2, -1, Tbuf_value::Pmc1_rel, 0, "           5" },
+  };
+  for (Case const &c : cases)
+    {
+      char text[16];
+      String_buffer b(text, sizeof(text));
+      Tbuf_value::print(b, r, c.n, c.ref, c.mode, c.form);
+      EXPECT_STREQ(text, c.text) << Tbuf_value::mode_name(c.mode) << " form " << c.form << " entry " << c.n;
+    }
 }
 
 } // namespace
