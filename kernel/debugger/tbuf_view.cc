@@ -2,6 +2,7 @@
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf.h"
 #include "debugger/tbuf_output.h"
+#include "debugger/tbuf_pairs.h"
 #include "debugger/tbuf_value.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
@@ -148,6 +149,13 @@ void Tbuf_view::draw()
       size_t len = strlen(line);
       char const *text = line + (_hoff < len ? _hoff : len);
       Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), text, value, "");
+    }
+  Tbuf_pairs::Related related[Tbuf_pairs::Max_related];
+  unsigned nrel = Tbuf_pairs::find(ring(), Telv_tbuf::formatter_of, _top + _row, _top, rows(), related);
+  for (unsigned i = 0; i < nrel; ++i)
+    {
+      Telv::cursor(unsigned(related[i].index - _top) + 3, 3);
+      Telv::puts(related[i].marker);
     }
   if (_error)
     {

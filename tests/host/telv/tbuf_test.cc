@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "debugger/tbuf.h"
+#include "debugger/tbuf_pairs.h"
 #include "debugger/tbuf_value.h"
+#include "debugger/trace_formatter.h"
 
 namespace {
 
@@ -195,6 +197,45 @@ TEST_F(Ring, value_column_modes_measure_from_the_older_entry_or_the_reference)
       Tbuf_value::print(b, r, c.n, c.ref, c.mode, c.form);
       EXPECT_STREQ(text, c.text) << Tbuf_value::mode_name(c.mode) << " form " << c.form << " entry " << c.n;
     }
+}
+
+// Related events: word 0 the step (2 opens, 255 closes), word 1 the pair's key.
+struct Pair_formatter : Trace_entry_formatter
+{
+  void print(String_buffer &, Tb_entry const &) const override {}
+  Mword pair_kind(Tb_entry const &e) const override { return e.payload[0]; }
+  Mword pair_match(Tb_entry const &e, Tb_entry const &o) const override
+  { return o.kind() == 20 && o.payload[1] == e.payload[1] ? o.payload[0] : 0; }
+};
+Pair_formatter const pair_formatter;
+Trace_entry_formatter const *pair_formatter_of(unsigned type) { return type == 20 ? &pair_formatter : nullptr; }
+
+TEST_F(Ring, related_events_are_searched_on_screen_up_to_the_other_end_of_the_pair)
+{
+  struct { Mword step, key; } const events[] = { { 2, 1 }, { 2, 7 }, { 4, 1 }, { 255, 1 }, { 2, 1 } };
+  for (auto const &ev : events)
+    {
+      Tb_entry *e = log(0, 20);
+      e->payload[0] = ev.step;
+      e->payload[1] = ev.key;
+    }
+  log(0, 9);   // an event without pairing
+  // Newest first: 0 other, 1 the next request, 2 the close, 3 a step, 4 key 7, 5 the open.
+  Tbuf_pairs::Related rel[Tbuf_pairs::Max_related];
+  unsigned n = Tbuf_pairs::find(r, pair_formatter_of, 5, 0, 6, rel);
+  ASSERT_EQ(n, 2u) << "the search stops at the close, before the next request";
+  EXPECT_EQ(rel[0].index, 3u);
+  EXPECT_STREQ(rel[0].marker, "+++");
+  EXPECT_EQ(rel[1].index, 2u);
+  EXPECT_STREQ(rel[1].marker, "++>");
+
+  n = Tbuf_pairs::find(r, pair_formatter_of, 2, 0, 6, rel);
+  ASSERT_EQ(n, 2u) << "a close looks at older entries only";
+  EXPECT_EQ(rel[1].index, 5u);
+  EXPECT_STREQ(rel[1].marker, "<++");
+
+  EXPECT_EQ(Tbuf_pairs::find(r, pair_formatter_of, 5, 4, 2, rel), 0u) << "only what is on screen";
+  EXPECT_EQ(Tbuf_pairs::find(r, pair_formatter_of, 0, 0, 6, rel), 0u) << "no formatter, no pairs";
 }
 
 } // namespace
