@@ -10,6 +10,7 @@
 #include "platform/console/key_codes.h"
 #include "platform/console/mux_console.h"
 #include "debugger/telv_options.h"
+#include "platform/perf/perf_cnt.h"
 #include "platform/timer/timer.h"
 #include "platform/init_calls.h"
 #include "platform/libc/kstring.h"
@@ -40,6 +41,12 @@ private:
   bool marked(Mword number) const;
   void set_mark();
   void show_ip(Mword n);
+  void select_counter();
+  void print_counter(unsigned which, bool highlight);
+
+  // What the two performance words of new entries count: a hardware event or nothing.
+  struct Counter { bool on = false; Mword event = 0; char mode = '+'; };
+  Counter _counters[2];
 
   Mword _top = 0;
   unsigned _row = 0;
@@ -106,16 +113,68 @@ void Tbuf_view::draw_header()
   Telv::State const &s = Telv::state();
   Mword count = ring().count(), filled = ring().filled();
   Telv::cursor(1, 1);
-  Telv::printf("%3lu%% of %-6lu Perf:%-4s 1=%08lx(%s%s\033[m%s%s%s\033[m)\033[K",
+  Telv::printf("%3lu%% of %-6lu Perf:%-4s ",
                static_cast<unsigned long>(count ? filled * 100 / count : 0),
-               static_cast<unsigned long>(count), "none", 0ul, "", "off", "", "", "");
+               static_cast<unsigned long>(count), Perf_cnt::num_counters() > 0 ? Perf_cnt::perf_type() : "none");
+  print_counter(0, _mode == Tbuf_value::Pmc1_diff || _mode == Tbuf_value::Pmc1_rel);
   Telv::cursor(1, s.width > 9 ? s.width - 9 : 1);
   Telv::printf("%10s\n", Tbuf_value::mode_name(_mode));
   if (ring().filter_active)
     Telv::printf("\033[31m%3lu%% filtered\033[m",
                  static_cast<unsigned long>(filled ? visible() * 100 / filled : 0));
   Telv::cursor(2, 25);
-  Telv::printf("2=%08lx(%s)\033[K\n", 0ul, "off");
+  print_counter(1, _mode == Tbuf_value::Pmc2_diff || _mode == Tbuf_value::Pmc2_rel);
+  Telv::putchar('\n');
+}
+
+void Tbuf_view::print_counter(unsigned which, bool highlight)
+{
+  Counter const &c = _counters[which];
+  char name[12] = "";
+  if (c.on)
+    {
+      String_buffer nb(name, sizeof(name));
+      nb.printf(" e%lx %c", static_cast<unsigned long>(c.event & 0xfff), c.mode);
+    }
+  Telv::printf("%u=%08lx(%s%s\033[m%s%s%s\033[m)\033[K", which + 1, static_cast<unsigned long>(c.on ? c.event : 0),
+               highlight ? "\033[33;1m" : "", c.on ? "on" : "off", "", name, "");
+}
+
+// 'P': which counter, then what it counts. A hardware event the unit refuses leaves
+// the counter reading 0; software counters are not offered.
+void Tbuf_view::select_counter()
+{
+  Telv::prompt_line("tbuf", nullptr, "1..2=select counter");
+  int k = Telv::get_key();
+  if (k != '1' && k != '2')
+    return;
+  unsigned which = unsigned(k - '1');
+  Counter &c = _counters[which];
+  char name[3] = { 'P', char(k), 0 };
+  Telv::prompt_line(name, "d=duration e=edge u=user k=kern +=both -=none ?=event", nullptr);
+  k = Telv::get_key();
+  switch (k)
+    {
+    case '?': case '_': return;
+    case '-':
+      c.on = false;
+      Telv_tbuf::set_perf_read(which, nullptr);
+      return;
+    case '+': case 'k': case 'u': case 'd': case 'e':
+      c.mode = char(k);   // this unit filters neither by mode nor by edge
+      break;
+    default:
+      {
+        Unsigned64 v;
+        if (!Telv::read_number(&v, 4, 16, k))
+          return;
+        c.event = Mword(v);
+        break;
+      }
+    }
+  c.on = Perf_cnt::setup_event(which, c.event);
+  if (!c.on)
+    Telv_tbuf::set_perf_read(which, nullptr);
 }
 
 void Tbuf_view::draw()
@@ -343,6 +402,9 @@ void Tbuf_view::show()
           break;
         case 's':
           set_mark();
+          break;
+        case 'P':
+          select_counter();
           break;
         case '\r':
           show_ip(cur);
