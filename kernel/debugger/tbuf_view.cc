@@ -42,6 +42,7 @@ private:
   void set_mark();
   void show_ip(Mword n);
   void select_counter();
+  void dump_from_top();
   void print_counter(unsigned which, bool highlight);
 
   // What the two performance words of new entries count: a hardware event or nothing.
@@ -77,6 +78,10 @@ bool Tbuf_view::marked(Mword number) const
 }
 
 char line[Telv_tbuf_output::Line_width];
+
+// The buffer as text from lookup index `from`, at most `max` shown entries.
+void dump_text(Mword from = 0, Mword max = 1000000);
+bool dump_gzip(Mword from = 0, Mword max = 1000000);
 
 Mword format(Mword n, bool *committed)
 {
@@ -296,6 +301,25 @@ void Tbuf_view::filter()
   _row = 0;
 }
 
+// 'D': that many entries from the top line (0: all) through the compressed console.
+void Tbuf_view::dump_from_top()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Telv::prompt_line("tbuf", nullptr, "Count=");
+  Unsigned64 n;
+  if (!Telv::read_number(&n, 7, 10, Telv::get_key()))
+    return;
+  Tb_entry const *top = ring().lookup_visible(_top);
+  long from = top ? ring().index_of(top) : -1;
+  if (from < 0)
+    return;
+  Telv::putchar('\n');
+  dump_gzip(Mword(from), n ? Mword(n) : 1000000);
+  Telv::clear_screen(0);
+}
+
 void Tbuf_view::set_mark()
 {
   Telv::prompt_line("tbuf", nullptr, "set mark [0-9] ");
@@ -406,6 +430,9 @@ void Tbuf_view::show()
         case 'P':
           select_counter();
           break;
+        case 'D':
+          dump_from_top();
+          break;
         case '\r':
           show_ip(cur);
           break;
@@ -443,16 +470,18 @@ void print_seconds(String_buffer &b, Unsigned64 ticks)
 }
 
 // The whole buffer as text, newest entry first, the filter applied.
-void dump_text()
+void dump_text(Mword from, Mword max)
 {
   Tbuf_ring &r = Telv_tbuf::ring();
   Mword f = r.filled();
   static char entry[Telv_tbuf_output::Line_width];
-  for (Mword i = 0; i < f && i < 1000000; ++i)
+  Mword shown = 0;
+  for (Mword i = from; i < f && shown < max; ++i)
     {
       Tb_entry const *e = r.lookup(i);
       if (r.filter_active && e->hidden())
         continue;
+      ++shown;
       String_buffer eb(entry, sizeof(entry));
       if (r.committed(i))
         Telv_tbuf_output::print_entry(eb, *e);
@@ -479,16 +508,17 @@ void dump_text()
 }
 
 // The same through the compressed console; every console keeps its state.
-void dump_gzip()
+bool dump_gzip(Mword from, Mword max)
 {
   Mux_console *m = Telv::consoles();
   if (!m || !m->find_console(Console::Gzip))
-    return;
+    return false;
   Mword states[Mux_console::Max_consoles];
   m->save_states(states);
   m->enable_exclusive(Console::Gzip);
-  dump_text();
+  dump_text(from, max);
   m->restore_states(states);
+  return true;
 }
 
 class Tbuf_module : public Telv_module
