@@ -101,13 +101,18 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
-      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself.
-      if ((sel & QB_CAP_INVALID_BIT) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself,
+      // and an index beyond the table has bits above its range. One test for both.
+      enum : Mword
+      {
+        Not_in_table = QB_CAP_INVALID_BIT | ~((Mword(Obj_space::Index_limit) << QB_CAP_SHIFT) - 1),
+      };
+      if ((sel & Not_in_table) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
         return;
       auto *space = static_cast<Space *>(me->space());
       if (!space)
         return;
-      Capability_entry const *e = space->obj_space().entry(sel >> QB_CAP_SHIFT);
+      Capability_entry const *e = space->obj_space().entry_in_range(sel >> QB_CAP_SHIFT);
       if (!e)
         return;
       Mword w = e->obj_word();
