@@ -97,7 +97,6 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
   if (timeout)
     return;
   auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
-  Mword label = frame->r[4];
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
@@ -118,14 +117,14 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
       Mword w = e->obj_word();
       auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
       if (obj && Thread_object::is_thread_iface(obj))
-        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, label, w & Capability_entry::Obj_rights_mask,
+        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w & Capability_entry::Obj_rights_mask,
                      true, Fast_switch_space());
     }
   else if (op == QB_OP_REPLY_AND_WAIT)
     {
       Mword w = me->caller_word();
       if (w > 3)
-        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false, Fast_switch_space());
+        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space());
     }
 }
 
