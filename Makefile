@@ -23,6 +23,7 @@ all: target host
 deps:
 	@tools/install-deps
 	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
+	@tools/fetch-sources $(BUILD)/deps
 
 $(BUILD)/target/Makefile: | deps
 	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps

@@ -157,9 +157,9 @@ Mword volatile irq_received;
 Mword nops[Runs], call_one_way[Runs], reply_one_way[Runs], roundtrip_local[Runs], roundtrip_remote[Runs],
     call_one_way_slow[Runs], page_faults[Runs], irq_latency[Runs];
 
-// A zero send timeout changes nothing for a partner that waits already, but keeps the
-// call off the fast path: what the general IPC path costs.
-constexpr Mword Zero_send_timeout = 0x400u << 16;
+// A send timeout of about a second (1000 << 10 us) changes nothing for a partner that
+// waits already, but keeps the call off the fast path: what the general IPC path costs.
+constexpr Mword Second_send_timeout = ((10u << 10) | 1000u) << 16;
 
 void figure(char const *name, Mword value) { print("%s: %lu instructions\n", name, value); }
 
@@ -284,7 +284,7 @@ int main()
   figure("ipc_reply_one_way_two_tasks", median(reply_one_way, Runs));
   // Only the call of this pass is reported; the server's reply goes the usual way.
   if (!measure_server(sel(Slot_remote_server), nop, call_one_way_slow, reply_one_way, roundtrip_local,
-                      Zero_send_timeout))
+                      Second_send_timeout))
     return 1;
   figure("ipc_call_one_way_two_tasks_slow", median(call_one_way_slow, Runs));
   // The one-way figures of the local server are measured too, but not reported.

@@ -27,19 +27,26 @@ IMAGES = [
     ("bench-server.bin", ["server_call_roundtrip"], "server bench done"),
     ("bench-vcpu.bin", ["vcpu_upcall_roundtrip", "vgic_inject_to_guest"], "bench done"),
     ("bench-vum.bin", ["ns_query", "ds_map_first_touch"], "vum bench done"),
+    ("bench-pthread.bin", ["mutex_lock_unlock", "pthread_create_join"], "pthread bench done"),
     ("bench-rm-fault.bin", ["vum_page_fault", "vum_page_fault_first_touch"], "rm fault bench done"),
+    # The IPC benchmark again with IPC logging on: (figure printed, name reported).
+    ("bench-ipclog.bin", [("ipc_roundtrip_two_tasks", "ipc_roundtrip_two_tasks_logged")],
+     "bench done"),
+    ("bench-ipclog-results.bin",
+     [("ipc_roundtrip_two_tasks", "ipc_roundtrip_two_tasks_logged_results")], "bench done"),
 ]
 
 
 def run_image(image, figures, done):
     board = harness.Board(image, extra_args=("-icount", "shift=0"))
     try:
-        for name in figures:
+        for figure in figures:
+            name, shown = figure if isinstance(figure, tuple) else (figure, figure)
             board.expect(name + ": ", timeout=60)
             value = board.expect(" instructions\r\n", timeout=5).decode("latin-1")
             if not value.isdigit():
                 raise harness.Failure("%s: %r is no count" % (name, value))
-            print("%s: %s instructions" % (name, value), flush=True)
+            print("%s: %s instructions" % (shown, value), flush=True)
         board.expect(done + "\r\n", timeout=5)
         return True
     except harness.Failure as e:

@@ -107,6 +107,15 @@ public:
   Syscall_frame *rcv_regs() const { return _rcv_regs; }
   Mword label_word() const { return _label_word; }
 
+  // A vCPU receiver (see core/vcpu/vcpu_ipc.cc): whether it takes a message from
+  // sender as an upcall now, and the turn into the open receiver of sender whose
+  // return goes to the upcall, the message landing in its vCPU state.
+  bool takes_vcpu_ipc_upcall(Sender const *sender) const;
+  void open_for_vcpu_ipc_upcall(Sender *sender);
+  // Keeps the IPC-pending flag of a vCPU's state in line with its sender list:
+  // after every enqueue and dequeue there (nothing for other threads).
+  void sync_vcpu_ipc_pending();
+
   // Sender interface.
   void deliver_to(Thread *receiver, bool open) override;
   void receiver_aborted() override;
@@ -198,6 +207,7 @@ private:
   { Hs_closed = 0, Hs_open = 1, Hs_queued = 2, Hs_delivered = 4, Hs_failed = 5 };
 
   Handshake_result handshake_receiver(Thread *receiver, bool zero_send_timeout);
+  [[gnu::noinline]] Handshake_result handshake_not_waiting(Thread *receiver, bool zero_send_timeout);
   Handshake_result remote_handshake(Thread *partner, qb_msg_tag_t tag, Syscall_frame *regs,
                                     bool zero_send_timeout);
   static bool remote_handshake_drq(Context *target, void *arg);

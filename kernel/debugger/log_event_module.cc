@@ -125,3 +125,7 @@ KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
   Telv_tbuf_output::log_event_short_name = short_name_of_type;
   log_module.construct();
 }
+
+// For the debugger object's log-event requests.
+Log_event_table const &telv_log_event_table() { return table; }
+void telv_switch_log_event(unsigned visible_index, bool on) { set_event(visible_index, on); }

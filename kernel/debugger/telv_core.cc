@@ -607,7 +607,7 @@ int run_command(Telv_module *m, Telv_module::Cmd const *cmd, int first_key)
 
 bool run_command_string(char const *text, int first_key)
 {
-  Found f = find_command(text, the_state.long_mode);
+  Found f = find_command(text, !the_state.long_mode);
   if (!f.module)
     return false;
   char const *rest = text + (the_state.long_mode ? strlen(f.cmd->long_name) : strlen(f.cmd->short_cmd));

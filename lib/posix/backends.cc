@@ -176,55 +176,6 @@ void _exit(int code)
 void qb_sleep_report(unsigned code) { printf("qb_sleep(): IPC error %02x\n", code); }
 
 // ---- locks ------------------------------------------------------------------
-// One thread: a lock is a nesting count, which catches a non-recursive lock taken
-// twice. A null lock (the static streams have none) is accepted and does nothing.
-
-struct __lock
-{
-  int count;
-};
-
-struct __lock __lock___libc_recursive_mutex;
-
-void __retarget_lock_init(_LOCK_T *lock) { *lock = static_cast<_LOCK_T>(calloc(1, sizeof(struct __lock))); }
-void __retarget_lock_init_recursive(_LOCK_T *lock) { __retarget_lock_init(lock); }
-void __retarget_lock_close(_LOCK_T lock) { free(lock); }
-void __retarget_lock_close_recursive(_LOCK_T lock) { free(lock); }
-
-void __retarget_lock_acquire(_LOCK_T lock)
-{
-  if (lock && lock->count++)
-    qb_enter_kdebug_text("lock taken twice by its owner\n");
-}
-
-void __retarget_lock_acquire_recursive(_LOCK_T lock)
-{
-  if (lock)
-    ++lock->count;
-}
-
-int __retarget_lock_try_acquire(_LOCK_T lock)
-{
-  if (!lock)
-    return 1;
-  if (lock->count)
-    return 0;
-  lock->count = 1;
-  return 1;
-}
-
-int __retarget_lock_try_acquire_recursive(_LOCK_T lock)
-{
-  __retarget_lock_acquire_recursive(lock);
-  return 1;
-}
-
-void __retarget_lock_release(_LOCK_T lock)
-{
-  if (lock && lock->count > 0)
-    --lock->count;
-}
-
-void __retarget_lock_release_recursive(_LOCK_T lock) { __retarget_lock_release(lock); }
+// The C library's locks are the thread library's mutexes (pthread/libc_locks.cc).
 
 } // extern "C"

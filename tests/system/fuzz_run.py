@@ -18,7 +18,9 @@ def main():
     target = sys.argv[1]
     ops = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else 1000000
     seed = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] else "0x%x" % (random.getrandbits(63) | 1)
-    image = fuzz_image.pack(target, os.path.join(target, "fuzz-run.bin"), "seed=%s ops=%d" % (seed, ops))
+    # One image per run: runs side by side must not pack over each other's.
+    image = fuzz_image.pack(target, os.path.join(target, "fuzz-run-%d.bin" % os.getpid()),
+                            "seed=%s ops=%d" % (seed, ops))
     board = harness.Board(image)
     start = time.monotonic()
     count = [0]
@@ -40,9 +42,13 @@ def main():
         if line.startswith("fuzz:") and ("FAIL" in line or "replay" in line):
             print(line)
     if not ok:
-        print("---- last console lines ----")
+        log = os.path.join(target, "fuzz-run-%s.log" % seed)
+        with open(log, "wb") as f:
+            f.write(board.transcript())
+        print("---- last console lines (all of them in %s) ----" % log)
         print(harness.show(board.transcript()[-6000:]))
     board.close()
+    os.remove(image)
     print("fuzz: seed %s, %.0f s of wall time, %.0f operations per second"
           % (seed, seconds, ops / seconds if seconds else 0))
     return 0 if ok else 1

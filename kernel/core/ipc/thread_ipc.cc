@@ -88,6 +88,18 @@ Thread::Handshake_result Thread::handshake_receiver(Thread *receiver, bool zero_
             return Hs_open;
         }
     }
+  return handshake_not_waiting(receiver, zero_send_timeout);
+}
+
+// The receiver does not wait for this sender: a vCPU may take the message as an
+// upcall; otherwise fail at once or queue.
+Thread::Handshake_result Thread::handshake_not_waiting(Thread *receiver, bool zero_send_timeout)
+{
+  if (receiver->takes_vcpu_ipc_upcall(this))
+    {
+      receiver->open_for_vcpu_ipc_upcall(this);
+      return Hs_open;
+    }
   if (zero_send_timeout)
     {
       utcb()->error = QB_IPC_SETIMEOUT;
@@ -95,6 +107,7 @@ Thread::Handshake_result Thread::handshake_receiver(Thread *receiver, bool zero_
     }
   set_wait_queue(&receiver->_sender_list);
   sender_enqueue(&receiver->_sender_list, sched()->prio());
+  receiver->sync_vcpu_ipc_pending();
   if (receiver->_partner == static_cast<Sender *>(this))
     receiver->_sender_queued = true;
   return Hs_queued;
@@ -129,6 +142,7 @@ bool Thread::abort_send(Mword code)
     {
       sender_dequeue(q);
       set_wait_queue(nullptr);
+      receiver->sync_vcpu_ipc_pending();
       if (receiver->_partner == static_cast<Sender *>(this))
         receiver->_sender_queued = false;
       state_del(Ipc_full_mask);
@@ -213,6 +227,11 @@ bool Thread::remote_handshake_drq(Context *target, void *arg)
       ready = open ? (!first || first == static_cast<Prio_list_elem *>(snd))
                    : partner->_partner == static_cast<Sender *>(snd);
     }
+  else if (partner->takes_vcpu_ipc_upcall(snd))
+    {
+      partner->open_for_vcpu_ipc_upcall(snd);
+      ready = open = true;
+    }
   if (!ready)
     {
       if (req->zero_send_timeout)
@@ -223,6 +242,7 @@ bool Thread::remote_handshake_drq(Context *target, void *arg)
           return false;
         }
       snd->sender_enqueue(&partner->_sender_list, snd->sched()->prio());
+      partner->sync_vcpu_ipc_pending();
       if (partner->_partner == static_cast<Sender *>(snd))
         partner->_sender_queued = true;
       req->result = Hs_queued;
@@ -280,6 +300,7 @@ bool Thread::remote_abort_drq(Context *target, void *arg)
   if (s->in_sender_list())
     {
       s->sender_dequeue(&receiver->_sender_list);
+      receiver->sync_vcpu_ipc_pending();
       if (receiver->_partner == s)
         receiver->_sender_queued = false;
       req->result = 1;

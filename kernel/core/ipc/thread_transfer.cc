@@ -202,6 +202,7 @@ void Thread::deliver_to(Thread *receiver, bool open)
     Thread_fpu::save_and_release_unit(receiver);
   sender_dequeue(receiver->sender_list());
   set_wait_queue(nullptr);
+  receiver->sync_vcpu_ipc_pending();
   if (receiver->_partner == static_cast<Sender *>(this))
     receiver->_sender_queued = false;
 

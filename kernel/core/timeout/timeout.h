@@ -31,6 +31,8 @@ public:
   bool is_set() const { return _pprev != nullptr; }
   bool has_hit() const { return _flags & Hit; }
   Unsigned64 wakeup() const { return _wakeup; }
+  // The next timeout of the same queue slot (for the debugger's list).
+  Timeout const *queue_next() const { return _next; }
 
 private:
   friend class Timeout_queue;

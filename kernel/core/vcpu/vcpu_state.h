@@ -15,6 +15,7 @@ enum : Mword
 
   Saved_frame = 0x20,     // 20 words: pfa, err, r0-r12, sp, lr, kernel lr, pc, psr
   Saved_err = 0x24,
+  Saved_r0 = 0x28,
   Saved_klr = 0x64,       // never used as a return address
   Saved_pc = 0x68,
   Saved_psr = 0x6c,
@@ -108,6 +109,20 @@ inline Mword guest_psr(Mword psr, bool extended)
   else if (Guest_modes_replaced & (Mword(1) << mode))
     mode = Psr_sys;
   return (psr & ~Mword(Psr_mode)) | mode;
+}
+
+// The status the vCPU's kernel mode is entered with at an upcall: the interrupted
+// status without Thumb, its if-then state and its endianness (the entry is the
+// monitor's ARM code, whatever its guest ran), without bit 20, in user mode for a
+// thread whose HCR has TGE and in system mode otherwise, with A, I and F masked.
+enum : Mword
+{
+  Psr_thumb = 0x20, Psr_endian = 0x200, Psr_it = 0x0600fc00, Psr_bit20 = 0x100000, Psr_aif = 0x1c0,
+  Psr_upcall_cleared = Psr_mode | Psr_thumb | Psr_endian | Psr_it | Psr_bit20,
+};
+inline Mword upcall_psr(Mword interrupted, bool tge)
+{
+  return (interrupted & ~Mword(Psr_upcall_cleared)) | (tge ? Psr_usr : Psr_sys) | Psr_aif;
 }
 
 } // namespace Vcpu_state

@@ -2,15 +2,15 @@
 #include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_state.h"
 #include "platform/cpu/cpu_regs.h"
+#include "platform/kassert.h"
 #include "platform/proc.h"
 
 extern "C" void vcpu_irq_upcall();
+extern "C" void vcpu_ipc_upcall();
 
 namespace {
 enum : Mword
 {
-  Psr_user = 0x10,
-  Psr_aif = 0x1c0,
   Psr_hyp = 0x1a,
   Psr_hyp_masked = 0x1da,
 };
@@ -29,6 +29,28 @@ Mword interrupted_psr()
 }
 
 Mword pending_irq_upcall[16];   // per CPU: which interrupt the continuation reports
+
+// The vCPU's kernel mode at its entry: r0 the state, r1-r3 and r12 cleared, the
+// other registers as they were; the stack is the state's upcall stack.
+void enter_entry(Context *c, Trap_state *ts)
+{
+  using namespace Vcpu_state;
+  ts->pc = c->vcpu_word<Mword>(Entry_ip);
+  ts->usp = c->vcpu_word<Mword>(Upcall_sp);
+  ts->psr = upcall_psr(ts->psr, c->hcr() & Hcr_tge);
+  kassert((ts->psr & Psr_mode) != Psr_hyp);
+  ts->r[0] = c->vcpu_state_user();
+  ts->r[1] = ts->r[2] = ts->r[3] = ts->r[12] = 0;
+}
+
+// The redirected return of an upcall: the user pc and psr come back from the
+// exception continuation.
+void take_parked_return(Context *c, Trap_state *ts)
+{
+  ts->pc = c->exc_ip();
+  ts->psr = c->exc_psr();
+  c->set_exc_cont(~Mword(0), 0);
+}
 }
 
 void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
@@ -69,11 +91,45 @@ void Vcpu_upcall::enter_kernel_mode(Context *c, Trap_state *ts, Mword err)
         Context::switch_address_space(c, current_cpu());
     }
 
-  ts->pc = c->vcpu_word<Mword>(Entry_ip);
-  ts->usp = c->vcpu_word<Mword>(Upcall_sp);
-  ts->psr = Psr_user | Psr_aif;
-  ts->r[0] = c->vcpu_state_user();
-  ts->r[1] = ts->r[2] = ts->r[3] = ts->r[12] = 0;
+  enter_entry(c, ts);
+}
+
+void Vcpu_upcall::enter_for_resume_ipc(Context *c, Trap_state *ts)
+{
+  using namespace Vcpu_state;
+  uint16_t flags = c->vcpu_word<uint16_t>(Saved_state);
+  c->vcpu_word<uint16_t>(State) = flags & ~uint16_t(F_upcall_clear);
+  c->vcpu_word<Mword>(Saved_err) = Err_ipc | (c->vcpu_word<Mword>(Saved_err) & Err_keep);
+  // As if resumed and left again at once: from the guest or from the entry, the
+  // monitor's stack is the entry's.
+  c->vcpu_word<Mword>(Upcall_sp) = c->vcpu_word<Mword>(Entry_sp);
+  // r4-r11 as at every upcall, those of the state left: the one it was to resume
+  // (the resume itself never returns to its caller).
+  for (unsigned i = 4; i <= 11; ++i)
+    ts->r[i] = c->vcpu_word<Mword>(Saved_r0 + 4 * i);
+  enter_entry(c, ts);
+}
+
+void Vcpu_upcall::redirect_for_ipc(Context *c)
+{
+  Trap_state *f = c->regs();
+  c->set_exc_cont(f->pc, f->psr);
+  f->pc = reinterpret_cast<Mword>(&vcpu_ipc_upcall);
+  f->psr = Psr_hyp_masked;
+}
+
+extern "C" void vcpu_ipc_upcall_c(Trap_state *ts)
+{
+  Context *c = current();
+  // A sender of another CPU may still be copying into the state area.
+  while (c->state() & Thread_transfer_in_progress)
+    {
+      c->state_del(Thread_ready);
+      c->schedule();
+    }
+  take_parked_return(c, ts);
+  using namespace Vcpu_state;
+  Vcpu_upcall::enter_kernel_mode(c, ts, Err_ipc | (ts->error & Err_keep));
 }
 
 bool Vcpu_upcall::from_irq(Context *c, Mword irq)
@@ -95,9 +151,7 @@ bool Vcpu_upcall::from_irq(Context *c, Mword irq)
 extern "C" void vcpu_irq_upcall_c(Trap_state *ts)
 {
   Context *c = current();
-  ts->pc = c->exc_ip();
-  ts->psr = c->exc_psr();
-  c->set_exc_cont(~Mword(0), 0);
+  take_parked_return(c, ts);
   Mword irq = Vcpu_upcall::pending_irq(current_cpu());
   Vcpu_upcall::enter_kernel_mode(c, ts, Vcpu_state::upcall_err(ts->error, irq));
 }

@@ -28,4 +28,15 @@ Mword pending_irq(Cpu_number cpu);
 // the error word recorded for the monitor.
 void enter_kernel_mode(Context *c, Trap_state *ts, Mword err);
 
+// A message is being delivered to the vCPU c (not the current context) as an
+// upcall: its next return to user mode goes to the upcall with the IPC reason, once
+// the transfer into it has ended.
+void redirect_for_ipc(Context *c);
+
+// The vCPU c (current, in its kernel mode, frame ts) received an IPC when it
+// resumed: it enters its kernel mode at the entry as an upcall with the IPC
+// reason, while the state it was to resume with stays in the state area for the
+// next resume; r4-r11 at the entry are that state's.
+void enter_for_resume_ipc(Context *c, Trap_state *ts);
+
 }

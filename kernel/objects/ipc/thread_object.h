@@ -67,6 +67,7 @@ private:
   // The user task word of the vCPU state: take, drop or keep the user task.
   int update_vcpu_user_task();
   void resume_into_guest();
+  bool receive_pending_ipc();
   bool ext_state_acceptable();
   // Marks a fresh state area; new_extension also lays out an extended vCPU's part.
   void init_ext_vcpu_state(Address state, bool new_extension);

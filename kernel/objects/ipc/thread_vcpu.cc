@@ -2,6 +2,7 @@
 // area in the task's kernel-user memory) and the set-up of an extended vCPU.
 #include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_state.h"
+#include "core/vcpu/vcpu_upcall.h"
 #include "objects/base/kobject_reap_list.h"
 #include "objects/mem/map_util.h"
 #include "objects/task/task.h"
@@ -81,7 +82,6 @@ enum : Mword
   User_task_flags = 0x80f,
   User_task_drop = 0x8,
   User_task_taken = 0x1,
-  Psr_user = 0x10,
 };
 }
 
@@ -190,6 +190,26 @@ Mword Thread_object::map_resume_items(qb_msg_tag_t tag, qb_utcb_t const *in)
   return err;
 }
 
+// A message that waits for the vCPU: taken now, without waiting, into the state's
+// IPC part, and the monitor's entry runs as an upcall with it (an error of the
+// receive, but for the timeout of an empty list, is the monitor's to see in the
+// tag). False: nobody was there after all, the resume goes on.
+bool Thread_object::receive_pending_ipc()
+{
+  using namespace Vcpu_state;
+  auto *part = reinterpret_cast<Syscall_frame *>(vcpu_state() + Ipc_part);
+  part->tag = 0;
+  part->label = 0;
+  do_ipc(qb_msg_tag_from_raw(0), 0, nullptr, true, nullptr, qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO).raw, part, 0);
+  if ((part->tag & QB_MSG_TAG_ERROR) && qb_utcb_error_code(utcb()) == QB_IPC_RETIMEOUT)
+    {
+      sync_vcpu_ipc_pending();   // the monitor's own flag, with nobody there
+      return false;
+    }
+  Vcpu_upcall::enter_for_resume_ipc(this, regs());
+  return true;
+}
+
 qb_msg_tag_t Thread_object::op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in)
 {
   using namespace Vcpu_state;
@@ -204,7 +224,21 @@ qb_msg_tag_t Thread_object::op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in)
     return ipc_error(in, e);
 
   Proc::Status st = Proc::cli_save();
+  // A message or an interrupt took the vCPU to its upcall meanwhile (its
+  // interrupts were on): that return goes first, the resume is left undone.
+  if (exc_cont_parked())
+    {
+      _vcpu_resumed = true;
+      Proc::sti_restore(st);
+      return ok(0);
+    }
   uint16_t flags = vcpu_word<uint16_t>(Saved_state);
+  if ((flags & F_irqs) && (vcpu_word<uint16_t>(Sticky) & Sticky_ipc_pending) && receive_pending_ipc())
+    {
+      _vcpu_resumed = true;
+      Proc::sti_restore(st);
+      return ok(0);
+    }
   vcpu_word<uint16_t>(State) = flags;
   if (flags & F_user_mode)
     {
@@ -221,7 +255,7 @@ qb_msg_tag_t Thread_object::op_vcpu_resume(qb_msg_tag_t tag, qb_utcb_t *in)
       Trap_state *f = regs();
       f->pc = vcpu_word<Mword>(Entry_ip);
       f->usp = vcpu_word<Mword>(Entry_sp);
-      f->psr = Psr_user | 0x1c0;
+      f->psr = upcall_psr(0, hcr() & Hcr_tge);   // user or system mode, A, I, F masked
       f->r[0] = vcpu_state_user();
     }
   _vcpu_resumed = true;

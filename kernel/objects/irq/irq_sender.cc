@@ -39,7 +39,7 @@ struct Kernel_irq_sender_env
   static bool deliver_direct(Thread *t, Sender *s, Mword label)
   {
     if ((t->state() & Thread_ipc_mask) != Thread_receive_wait)
-      return false;
+      return deliver_upcall(t, s, label);
     if (Sender *p = t->ipc_partner())
       {
         if (p != s)
@@ -54,6 +54,22 @@ struct Kernel_irq_sender_env
     Syscall_frame *r = t->rcv_regs();
     if (!r)
       return false;
+    end_wait(t, r, label);
+    return true;
+  }
+
+  // A vCPU with its interrupts on takes the message as an upcall.
+  [[gnu::noinline]] static bool deliver_upcall(Thread *t, Sender *s, Mword label)
+  {
+    if (!t->takes_vcpu_ipc_upcall(s))
+      return false;
+    t->open_for_vcpu_ipc_upcall(s);
+    end_wait(t, t->rcv_regs(), label);
+    return true;
+  }
+
+  static void end_wait(Thread *t, Syscall_frame *r, Mword label)
+  {
     r->tag = 0;
     r->label = label;
     t->state_del(Thread_ipc_mask);
@@ -63,15 +79,16 @@ struct Kernel_irq_sender_env
         t->set_timeout(nullptr);
       }
     t->activate();
-    return true;
   }
 
   static Prio_list *sender_list(Thread *t) { return t->sender_list(); }
   static void queued_at(Thread *t, Sender *s)
   {
+    t->sync_vcpu_ipc_pending();
     if (t->is_partner(s))
       t->set_sender_queued();
   }
+  static void left_sender_list(Thread *t) { t->sync_vcpu_ipc_pending(); }
 
   static void write_message(Thread *receiver, Mword label)
   {

@@ -25,6 +25,8 @@
 //        an empty list or this sender first): write the message, end its wait,
 //        wake it; false otherwise
 //   Prio_list *sender_list(Thread *)
+//   void queued_at(Thread *, Sender *)         this sender was queued there
+//   void left_sender_list(Thread *)            and was taken off it
 //   void write_message(Thread *receiver, Mword label)   into its receive frame
 //   void route(Irq_base *, Thread *)           pin to the thread's CPU
 //   void receive(Thread *self, Mword obj_ref, Syscall_frame *, Sender *closed)
@@ -318,6 +320,7 @@ void Irq_sender_t<Env>::deliver_to(Thread *receiver, bool)
   Target *r = Env::from_receiver(receiver);
   sender_dequeue(Env::sender_list(r));
   set_wait_queue(nullptr);
+  Env::left_sender_list(r);
   Env::write_message(r, _label);
   complete();
 }
@@ -471,6 +474,7 @@ int Irq_sender_t<Env>::switch_thread(Target *old, Target *now, int virq_withdraw
       {
         sender_dequeue(l);
         set_wait_queue(nullptr);
+        Env::left_sender_list(old);
         withdrawn = true;
       }
   }

@@ -75,8 +75,10 @@ void sys_invoke_object(Syscall_frame *f)
 }
 
 // Everything but the two common cases, and every case the thread's fast path does
-// not take, goes to sys_invoke_object (a timeout of either phase included, so that
-// the fast path never has to judge one).
+// not take, goes to sys_invoke_object (a receive timeout, or a send timeout other
+// than zero, included, so that the fast path never has to arm one). A zero send
+// timeout, which every server's reply carries, changes nothing here: the fast path
+// only sends to a partner that is already waiting.
 namespace {
 
 // The fast path's address-space step, from a user thread of another task; neither
@@ -94,7 +96,7 @@ struct Fast_switch_space
 
 void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
 {
-  if (timeout)
+  if (timeout && timeout != Mword(QB_TIMEOUT_ZERO) << QB_TIMEOUT_SND_SHIFT)
     return;
   auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
   Mword op = sel & 0xf;

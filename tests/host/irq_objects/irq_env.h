@@ -94,6 +94,7 @@ struct Test_env
   static bool deliver_direct(Thread *t, Sender *s, Mword label);
   static Prio_list *sender_list(Thread *t) { return &t->senders; }
   static void queued_at(Thread *, Sender *) {}
+  static void left_sender_list(Thread *) {}
   static void write_message(Thread *r, Mword label) { r->got.push_back(label); }
   static void route(Irq_base *, Thread *t) { world.events.push_back("route " + t->name); }
   static void receive(Thread *self, Mword obj_ref, Syscall_frame *, Sender *closed);

@@ -415,6 +415,18 @@ TEST(Vcpu_state_rules, untrusted_words)
   for (auto const &c : psrs)
     EXPECT_EQ(guest_psr(c.psr, c.ext), c.resumed) << std::hex << c.psr << " " << c.ext;
 
+  // The monitor's entry: flags and masks kept, ARM state without an if-then block
+  // or the guest's endianness, never a mode the guest had.
+  struct { Mword psr; bool tge; Mword entered; } const upcalls[] = {
+    { 0xf80f0010, true, 0xf80f01d0 },   // flags, Q and GE survive
+    { 0x000001da, true, 0x000001d0 },   // hyp never
+    { 0x000001d3, false, 0x000001df },  // TGE clear: system mode
+    { 0x0600fc3f, true, 0x000001d0 },   // Thumb with an if-then state
+    { 0x00100210, true, 0x000001d0 },   // bit 20 and big-endian data
+  };
+  for (auto const &c : upcalls)
+    EXPECT_EQ(upcall_psr(c.psr, c.tge), c.entered) << std::hex << c.psr << " " << c.tge;
+
   EXPECT_EQ(sanitize_vtimer(0xffffffff), Mword(Vt_fields));
   EXPECT_EQ(sanitize_vtimer(0x1b | Vt_via_vgic | Vt_enabled), 0x1b | Vt_via_vgic | Vt_enabled);
   EXPECT_EQ(upcall_err(0xffffffff, Irq_vtimer), 0xf7ff0001u);

@@ -710,7 +710,12 @@ void ipc_op()
       }
     }
   unsigned words, items;
-  Mword tg = random_tag(rng().chance(80) ? 0 : int(int16_t(rng().next())), &words, &items);
+  int label = rng().chance(80) ? 0 : int(int16_t(rng().next()));
+  // A gate slot may hold a copy of a root-pager gate by now: the root pager ends on
+  // an exception message, as it should.
+  if (label == QB_PROTO_EXCEPTION)
+    label = 0;
+  Mword tg = random_tag(label, &words, &items);
   random_words(0, words);
   put_items(words < QB_MSG_DATA_WORDS ? words : QB_MSG_DATA_WORDS, items < 4 ? items : 4);
   random_buffers(m);

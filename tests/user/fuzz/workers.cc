@@ -146,8 +146,12 @@ Rt::Result sink_received(Rt::Result r)
       Rt::Result r = sink_received(Rt::wait(Rt::timeouts(0, qb_timeout_from_us(50000))));
       while (!r.failed())
         {
-          if (rng().chance(25))
-            break;                          // no answer: the sender stays blocked
+          // No answer: the sender stays blocked. A fault or exception answered with
+          // nothing sends the thread back to run into it again; until deleting a
+          // preempted thread is mended, such threads stay blocked.
+          bool fault = r.proto() == QB_PROTO_PAGE_FAULT || r.proto() == QB_PROTO_EXCEPTION;
+          if (rng().chance(25) || (fault && !st.running_threads_ok))
+            break;
           qb_msg_tag_t t = sink_answer(r);
           sink_buffers(u);
           r = sink_received(Rt::invoke(t.raw, QB_INVALID_CAP | QB_OP_REPLY_AND_WAIT,

@@ -8,7 +8,10 @@
      code 4: went on after the fault
      code 5: ready for five device interrupts, whose numbers it writes in the
              order it takes them to its page at 0xf80
-     code 6: took them, r7 = how many */
+     code 6: took them, r7 = how many
+     code 7: waits for messages to the vCPU, until the monitor writes 2 to its
+             page at 0xf40 (it writes 1 after the first)
+     code 8: the monitor has written it (r1) */
 	.syntax unified
 	.arm
 	.section .rodata.guest, "a"
@@ -57,6 +60,14 @@ reset:
 	blt 3b
 	cpsid i
 	str r7, [r5, #24]               @ code 6
+	str r7, [r5, #28]               @ code 7
+	adr r0, guest_image_start
+	add r0, r0, #0xf40
+4:	wfi
+	ldr r1, [r0]
+	cmp r1, #2
+	blt 4b
+	str r1, [r5, #32]               @ code 8
 	ldr r0, outside
 	ldr r1, [r0]                    @ outside its memory: the monitor skips it
 	str r6, [r5, #16]               @ code 4

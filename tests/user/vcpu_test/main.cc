@@ -23,6 +23,8 @@ constexpr Mword sel(unsigned slot) { return qb_cap_sel(slot); }
 enum : unsigned
 {
   Slot_plain = 0x10, Slot_ext, Slot_small, Slot_notify, Slot_virq, Slot_guest_task,
+  Slot_sender,           // a second thread of this task that sends to the vCPU
+  Slot_vcpu_irq,         // an IRQ sender attached to the vCPU thread for messages
   Slot_device = 0x30,   // five IRQ senders for the guest
 };
 
@@ -56,6 +58,14 @@ enum : Mword
   Lr_pending = 0x10000000,
   Resume_flags = 0x27,              // guest mode, IRQs, page faults and exceptions to the monitor
   Ec_dabt_lower = 0x24,
+
+  Ipc_tag = 0x78, Ipc_label = 0x88, Sticky = 0xb0,
+  Sticky_ipc_pending = 0x1,
+  Err_reason = 0xfc000000, Err_ipc = 0xfc000000, Err_irq = 0xf4000000,
+  Msg_proto = 0x71, Reply_proto = 0x72, Msg_word = 0xc0ffee, Msg_label_word = 0x5a5a,
+  Irq_msg_label = 0x6660,
+  Sender_utcb = 4,
+  Guest_go = 0xf40,                 // the guest waits for messages until this word is set
 
   Host_hcr = 0x180,
   Vmpidr = 0x1c0,
@@ -219,6 +229,106 @@ void check_device_order(Mword taken)
 
 int resume_vcpu() { return thread_vcpu_resume(Own_thread); }
 
+[[noreturn]] void finish();
+uint16_t half(Mword addr) { return *reinterpret_cast<volatile uint16_t *>(addr); }
+
+// --- messages to the vCPU ------------------------------------------------------------
+
+// The second thread: one message and one interrupt while the guest runs with the
+// vCPU's interrupts on (upcalls), and one message while they are off (it waits,
+// and the monitor's resume takes it). The replies it got are checked at the end.
+alignas(8) unsigned char sender_stack[2048];
+volatile int sender_replies[2] = { -1, -1 };
+volatile int sender_trigger = -1;
+Mword resume_pc;
+
+int send_to_vcpu(Mword n)
+{
+  utcb()->mr[0] = n;
+  utcb()->mr[1] = Msg_word;
+  return result_code(call(Own_thread, tag(Msg_proto, 2), Msg_label_word));
+}
+
+[[noreturn]] void vcpu_sender()
+{
+  sleep_us(20000);   // the guest is waiting by then
+  sender_replies[0] = send_to_vcpu(1);
+  sleep_us(20000);
+  sender_trigger = irq_trigger(sel(Slot_vcpu_irq));
+  receive(Own_thread);   // the monitor's word that the vCPU's interrupts are off
+  sender_replies[1] = send_to_vcpu(2);
+  sleep_forever();
+}
+
+void start_sender()
+{
+  int irq = create_irq_sender(Root_factory, sel(Slot_vcpu_irq));
+  int at = irq_attach(sel(Slot_vcpu_irq), Own_thread, Irq_msg_label);
+  if (irq || at)
+    print("vcpu-test: vcpu irq: FAIL create %d attach %d\n", irq, at);
+  int r = start_thread(Root_factory, sel(Slot_sender), Own_task, 0xffff0000 + Sender_utcb * QB_UTCB_SIZE,
+                       QB_INVALID_CAP, QB_INVALID_CAP, vcpu_sender, sender_stack + sizeof(sender_stack));
+  if (r)
+    print("vcpu-test: sender: FAIL start %d\n", r);
+}
+
+// The monitor's kernel mode runs with the vCPU's interrupts off: the second message
+// must wait, announced by the IPC-pending flag.
+void ask_for_pending_message(Mword st)
+{
+  int go = result_code(send(sel(Slot_sender), tag(0, 0)));
+  for (unsigned i = 0; i < 50 && !(half(st + Sticky) & Sticky_ipc_pending); ++i)
+    sleep_us(1000);
+  verdict("ipc waits while interrupts are off", go == 0 && (half(st + Sticky) & Sticky_ipc_pending),
+          "go %d, sticky %x", go, half(st + Sticky));
+}
+
+[[noreturn]] void resume_or_finish()
+{
+  int r = resume_vcpu();
+  print("vcpu-test: resume: FAIL answered %d\n", r);
+  finish();
+}
+
+// An upcall with the IPC reason: the tag and label in the state's IPC part, the
+// words in this thread's UTCB; the sender is answered and the guest resumed as it
+// was.
+[[noreturn]] void ipc_upcall(Mword st, Mword err)
+{
+  Mword n = utcb()->mr[0], w = utcb()->mr[1];
+  Mword t = word(st + Ipc_tag), label = word(st + Ipc_label);
+  uint16_t sticky = half(st + Sticky), saved = half(st + Saved_state);
+  if (label == Irq_msg_label)
+    {
+      // The interrupt's empty message, while the guest waits.
+      verdict("irq sender upcall while the guest runs",
+              (err & Err_reason) == Err_ipc && t == 0 && !(sticky & Sticky_ipc_pending)
+                && saved == Resume_flags && word(st + Saved_pc) != resume_pc,
+              "err %lx tag %lx label %lx sticky %x saved %x", err, t, label, sticky, saved);
+      *reinterpret_cast<volatile Mword *>(guest_memory.bytes + Guest_go) = 2;
+      resume_or_finish();
+    }
+  bool msg = (err & Err_reason) == Err_ipc && qb_msg_tag_words(qb_msg_tag_from_raw(t)) == 2
+             && qb_msg_tag_label(qb_msg_tag_from_raw(t)) == Msg_proto && !(t & QB_MSG_TAG_ERROR)
+             && label == Msg_label_word && w == Msg_word && !(sticky & Sticky_ipc_pending)
+             && saved == Resume_flags;
+  // The first comes while the guest waits, past where it was resumed; the second
+  // leaves the state prepared for the resume as it was.
+  if (n == 1)
+    verdict("ipc upcall while the guest runs", msg && word(st + Saved_pc) != resume_pc, "err %lx tag %lx label %lx words %lx %lx sticky %x saved %x",
+            err, t, label, n, w, sticky, saved);
+  else
+    verdict("pending ipc taken on resume", msg && word(st + Saved_pc) == resume_pc,
+            "err %lx tag %lx label %lx words %lx %lx sticky %x saved %x pc %lx", err, t, label, n, w, sticky,
+            saved, word(st + Saved_pc));
+  if (reply(tag(Reply_proto, 0)).failed())
+    print("vcpu-test: reply: FAIL error %u\n", ipc_error());
+  // The first lets the guest wait on for the interrupt.
+  if (n == 1)
+    *reinterpret_cast<volatile Mword *>(guest_memory.bytes + Guest_go) = 1;
+  resume_or_finish();
+}
+
 [[noreturn]] void finish()
 {
   print("vcpu-test: done\n");
@@ -272,6 +382,9 @@ void case_hostile_resume(Mword st)
     finish();
   prepare_guest_state(st);
   case_hostile_resume(st);
+  // A pending flag with nobody waiting: the resume goes on (and the kernel
+  // clears the flag, which the first message's upcall sees).
+  *reinterpret_cast<volatile uint16_t *>(st + Sticky) = Sticky_ipc_pending;
   // The guest's memory comes with the first resume.
   int r = thread_vcpu_resume_mapping(Own_thread, qb_fpage_mem(reinterpret_cast<Mword>(&guest_memory), 12,
                                                               QB_FPAGE_RWX),
@@ -298,15 +411,22 @@ extern "C" [[noreturn]] void monitor_upcall(Mword st)
         case 2: print("vcpu-test: guest ticks done\n"); break;
         case 5: raise_devices(); break;
         case 6: check_device_order(word(st + Saved_r0 + 7 * 4)); break;
+        case 7: start_sender(); break;
+        case 8: ask_for_pending_message(st); break;
         case 4:
           print("vcpu-test: guest went on after the fault\n");
+          verdict("sender answered",
+                  sender_replies[0] == Reply_proto && sender_replies[1] == Reply_proto && sender_trigger == 0,
+                  "replies %d %d, trigger %d", sender_replies[0], sender_replies[1], sender_trigger);
           finish();
         default:
           print("vcpu-test: guest: FAIL mailbox %lx\n", pfa);
           finish();
         }
     }
-  else if ((err & 0xfc000000) == 0xf4000000)
+  else if ((err & Err_reason) == Err_ipc)
+    ipc_upcall(st, err);
+  else if ((err & Err_reason) == Err_irq)
     {
       // The guest's timer, the monitor's business first: it presents the
       // interrupt itself and lets the kernel deliver the next ones.
@@ -328,11 +448,10 @@ extern "C" [[noreturn]] void monitor_upcall(Mword st)
       finish();
     }
   // On past the faulting instruction, in the guest again.
-  set_word(st + Saved_pc, pc + 4);
+  resume_pc = pc + 4;
+  set_word(st + Saved_pc, resume_pc);
   *reinterpret_cast<volatile uint16_t *>(st + Saved_state) = Resume_flags;
-  int r = resume_vcpu();
-  print("vcpu-test: resume: FAIL answered %d\n", r);
-  finish();
+  resume_or_finish();
 }
 
 int main()

@@ -1,0 +1,8 @@
+list(APPEND KERNEL_SOURCES telv_object.cc telv_object_ops.cc task_images.cc object_dump.cc
+     log_event_requests.cc)
+list(APPEND KERNEL_SOURCES log_switch.cc log_switch_module.cc)
+list(APPEND KERNEL_SOURCES kinfo_text.cc kinfo_module.cc cp15_slot.S)
+list(APPEND KERNEL_SOURCES hw_break.cc hw_break_module.cc)
+list(APPEND KERNEL_SOURCES monitor_module.cc)
+list(APPEND KERNEL_SOURCES task_view_module.cc)
+list(APPEND KERNEL_SOURCES report_module.cc)

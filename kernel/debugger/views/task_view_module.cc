@@ -1,0 +1,117 @@
+// The task list "s": every task in the object list's form, with " {KERNEL}" for the
+// kernel's own and its reference count; Enter shows a task's details with the
+// program images recorded for it.
+#include "debugger/string_buffer.h"
+#include "debugger/telv_core.h"
+#include "debugger/telv_list.h"
+#include "debugger/telv_module.h"
+#include "debugger/views/task_images.h"
+#include "objects/base/kobject.h"
+#include "objects/task/task.h"
+#include "platform/init_calls.h"
+#include "platform/kmem/memory_quota.h"
+#include "platform/static_object.h"
+
+namespace {
+
+typedef unsigned long ul;
+
+Task *task_of(Kobject_debug_entry const *e)
+{
+  return kobject_cast<Task>(Kobject::from_dbg(const_cast<Kobject_debug_entry *>(e)));
+}
+
+Kobject_debug_entry const *next_task(Kobject_debug_entry const *e)
+{
+  while (e && !task_of(e))
+    e = e->next();
+  return e;
+}
+
+void details(Task *t)
+{
+  Telv::cursor(3, 1);
+  Telv::line();
+  Telv::printf("\nSpace %p (Kobject*)%p%s\n", static_cast<void *>(t), static_cast<void *>(t), "\033[K");
+  if (Memory_quota *q = t->quota())
+    {
+      Telv::printf("  mem usage: %lu (%luKB) ", ul(q->current()), ul(q->current() / 1024));
+      if (!q->limit())
+        Telv::printf("-- unlimited%s\n", "\033[K");
+      else
+        Telv::printf("of %lu (%luKB) @%p%s\n", ul(q->limit()), ul(q->limit() / 1024),
+                     static_cast<void *>(q), "\033[K");
+    }
+  Telv_task_images::for_each(t->dbg_info()->dbg_id(), [](Telv_task_images::Record const &r) {
+    Telv::printf("  image: %.*s@0x%lx%s\n", int(Telv_task_images::Name_size), r.name, ul(r.base),
+                 "\033[K");
+  });
+  Telv::line();
+}
+
+class Task_list : public Telv_list
+{
+public:
+  Item begin() const override { return next_task(Kobject_debug_entry::first()); }
+  char const *title() const override { return "[Objects]"; }
+  void show_item(String_buffer *line, String_buffer *, Item item) const override
+  {
+    if (!line)
+      return;
+    auto const *e = static_cast<Kobject_debug_entry const *>(item);
+    Task *t = task_of(e);
+    line->printf("%8lx %08lx [%-*s]", ul(e->dbg_id()), ul(reinterpret_cast<Address>(t)), 0,
+                 "\033[31mTask\033[m");
+    if (t == Task::kernel_task())
+      line->printf(" {KERNEL}");
+    line->printf(" R=%ld", long(t->map_root()->count()));
+  }
+  bool seek(int dir, Item *item) const override
+  {
+    auto const *e = static_cast<Kobject_debug_entry const *>(*item);
+    Kobject_debug_entry const *n = nullptr;
+    if (dir > 0)
+      n = next_task(e->next());
+    else
+      for (Kobject_debug_entry const *p = next_task(Kobject_debug_entry::first()); p && p != e;
+           p = next_task(p->next()))
+        n = p;
+    if (!n)
+      return false;
+    *item = n;
+    return true;
+  }
+  bool enter_item(Item item) override
+  {
+    details(task_of(static_cast<Kobject_debug_entry const *>(item)));
+    Telv::get_key();
+    return true;
+  }
+};
+
+class Task_view_module : public Telv_module
+{
+public:
+  Task_view_module() : Telv_module("INFO") {}
+  int action(int, void *&, char const *&, int &) override
+  {
+    Task_list list;
+    list.show();
+    return Done;
+  }
+  int num_cmds() const override { return 1; }
+  Cmd const *cmds() const override { return table; }
+
+private:
+  static Cmd const table[1];
+};
+
+Telv_module::Cmd const Task_view_module::table[1] = {
+  { 0, "s", "spacelist", nullptr, "s\tshow task list", nullptr },
+};
+
+Static_object<Task_view_module> task_view_module;
+
+} // namespace
+
+KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES) { task_view_module.construct(); }

@@ -1,0 +1,82 @@
+#include "signal_calls.h"
+
+#include <errno.h>
+
+#include "errno_numbers.h"
+#include "qb/fpage.h"
+#include "qb/protocols.h"
+#include "qb/utcb.h"
+#include "sys/invoke.h"
+
+namespace Posix {
+
+namespace {
+
+constexpr int Itas_label = 0x400a;
+enum : qb_umword_t { Op_sigaction = 2, Op_sigprocmask = 4 };
+
+// The reply rule, as an errno value: 0 for a regular answer with at least `words`.
+int answer_error(qb_msg_tag_t tag, qb_utcb_t const *u, unsigned words) {
+  if (qb_msg_tag_has_error(tag))
+    return 2000 + int(u->error & QB_UTCB_ERROR_CODE_MASK);
+  int label = qb_msg_tag_label(tag);
+  if (label < 0)
+    return errno_from_wire(-label);
+  if (qb_msg_tag_words(tag) < words || qb_msg_tag_items(tag) > 31)
+    return 1001;
+  return 0;
+}
+
+}  // namespace
+
+int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const uint64_t *set,
+                     uint64_t *old) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  if (qb_cap_is_invalid(own_thread))
+    return 1003;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_sigprocmask;
+  u->mr[1] = set ? qb_umword_t(how) : ~qb_umword_t(0);
+  u->mr[2] = set ? qb_umword_t(*set) : 0;
+  u->mr[3] = set ? qb_umword_t(*set >> 32) : 0;
+  u->mr[4] = qb_map_item_ctl(0, 0);
+  u->mr[5] = qb_fpage_obj(own_thread, 0, 4).raw;
+  u->br[0] = 0;
+  u->br[1] = 0;
+  qb_msg_tag_t tag =
+      qb_invoke(qb_msg_tag(Itas_label, 4, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
+  if (int e = answer_error(tag, u, 2))
+    return e;
+  if (old)
+    *old = uint64_t(u->mr[1]) << 32 | u->mr[0];
+  return 0;
+}
+
+int itas_sigaction(qb_cap_sel_t itas, int signal, const Wire_action *act, Wire_action *old) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  Wire_action query{0, 0xffffffffu, 0, 0, 0};
+  Wire_action a = act ? *act : query;
+  if (act)
+    a.flags &= ~Sa_restorer;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_sigaction;
+  u->mr[1] = qb_umword_t(signal);
+  u->mr[2] = a.handler;
+  u->mr[3] = a.flags;
+  u->mr[4] = a.restorer;
+  u->mr[5] = a.mask_lo;
+  u->mr[6] = a.mask_hi;
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, 7, 0, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
+  if (qb_msg_tag_has_error(tag) || qb_msg_tag_label(tag) < 0)
+    return answer_error(tag, u, 0);
+  if (qb_msg_tag_words(tag) < 5)
+    return 1001;
+  // The previous action is copied out before the item check.
+  if (old)
+    *old = Wire_action{u->mr[0], u->mr[1], u->mr[2], u->mr[3], u->mr[4]};
+  return qb_msg_tag_items(tag) > 31 ? 1001 : 0;
+}
+
+}  // namespace Posix

@@ -1,0 +1,26 @@
+// The client side of the in-task runtime's signal service for the C library's signal
+// calls: which request is sent and how its answer becomes a result. Signal numbers
+// and sets are the wire's (signal n is bit n - 1 of a 64-bit set).
+#pragma once
+
+#include <stdint.h>
+
+#include "qb/types.h"
+
+namespace Posix {
+
+struct Wire_action {
+  uint32_t handler, flags, restorer, mask_lo, mask_hi;
+};
+
+// The C library adds this flag for its own restorer; the service knows none.
+constexpr uint32_t Sa_restorer = 0x04000000;
+
+// 0, or the errno value (the C library's numbers; 2000 + code for an IPC failure,
+// 1001 for a malformed answer, 1003 without the own thread capability, ENOSYS
+// without a signal service).
+int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const uint64_t *set,
+                     uint64_t *old);
+int itas_sigaction(qb_cap_sel_t itas, int signal, const Wire_action *act, Wire_action *old);
+
+}  // namespace Posix

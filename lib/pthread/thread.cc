@@ -1,0 +1,332 @@
+// Threads of the program's own task: created by the calling thread with the kernel
+// factory, on a UTCB of the task's UTCB area, a stack from the heap and a TLS block of
+// their own; joined or detached, their kernel thread ends by unmapping its capability.
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+#include "internal.h"
+#include "posix/start.h"
+#include "sys/counting_cap_alloc.h"
+#include "sys/env.h"
+#include "sys/sys.h"
+
+qb_cap_sel_t pt_new_semaphore();
+qb_cap_sel_t pt_sem_of(Pt_descr d);
+Pt_descr pt_main_descr();
+const void *pt_program_tag();
+
+namespace {
+
+constexpr unsigned In_use_word = 0, Descr_word = 1;  // UTCB words 124 and 125
+constexpr size_t Default_stack = 64 * 1024;
+
+// Creation, the live list and the UTCBs are guarded by one lock.
+Pt_fastlock threads_lock;
+
+// UTCBs of ended threads; one is taken again once the kernel cleared its in-use word.
+qb_utcb_t *retired[64];
+unsigned retired_count;
+
+qb_utcb_t *take_utcb() {
+  for (unsigned i = 0; i < retired_count; ++i)
+    if (__atomic_load_n(&retired[i]->thread[In_use_word], __ATOMIC_SEQ_CST) == 0) {
+      qb_utcb_t *u = retired[i];
+      retired[i] = retired[--retired_count];
+      return u;
+    }
+  Tavo::Env *e = Tavo::env();
+  qb_addr_t area = e->utcb_area & QB_CAP_MASK;
+  qb_addr_t end = area + (qb_addr_t(1) << ((e->utcb_area >> 6) & 0x3f));
+  if (e->first_free_utcb == ~qb_addr_t(0) || e->first_free_utcb + Tavo::Env::Utcb_size > end)
+    return nullptr;
+  qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(e->first_free_utcb);
+  e->first_free_utcb += Tavo::Env::Utcb_size;
+  return u;
+}
+
+qb_cap_sel_t pager() {
+  Tavo::Env *e = Tavo::env();
+  return qb_cap_is_invalid(e->rm) || !e->rm ? qb_cap_sel_t(0x4000) : e->rm;
+}
+
+int thread_call(qb_cap_sel_t thread, unsigned words, unsigned items) {
+  return qb_reply_result(
+      qb_invoke(qb_msg_tag(QB_PROTO_THREAD, words, items, 0), (thread & QB_CAP_MASK) | QB_OP_CALL), qb_utcb());
+}
+
+struct Start_block {
+  Pt_descr descr;
+  void *tls;
+};
+
+// The new thread's first function: its UTCB words, then the user's routine.
+[[noreturn]] void thread_start() {
+  qb_utcb_t *u = qb_utcb();
+  Pt_descr self = reinterpret_cast<Pt_descr>(u->thread[Descr_word]);
+  __atomic_store_n(&u->thread[In_use_word], 1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&self->p_parked, 0, __ATOMIC_SEQ_CST);
+  pt_exit_thread(self->p_start(self->p_arg));
+}
+
+// Ended threads stay kernel threads, parked in their last sleep, and are started again
+// for the next thread created: the kernel thread, its UTCB, stack and TLS block are
+// used again (a handle names a UTCB, so a new thread may get an old one's handle).
+Pt_descr idle_list;
+// Detached threads that ended, made idle by the next thread that creates or joins.
+Pt_descr reap_list;
+
+void free_thread(Pt_descr d) {
+  pt_lock(&threads_lock, nullptr);
+  d->p_prevlive->p_nextlive = d->p_nextlive;
+  d->p_nextlive->p_prevlive = d->p_prevlive;
+  d->p_nextlive = d->p_prevlive = nullptr;
+  d->p_nextreap = idle_list;
+  idle_list = d;
+  pt_unlock(&threads_lock);
+}
+
+Pt_descr take_idle() {
+  pt_lock(&threads_lock, nullptr);
+  Pt_descr d = idle_list;
+  if (d)
+    idle_list = d->p_nextreap;
+  pt_unlock(&threads_lock);
+  if (d)
+    while (!__atomic_load_n(&d->p_parked, __ATOMIC_SEQ_CST))
+      pt_yield();
+  return d;
+}
+
+void reap() {
+  pt_lock(&threads_lock, nullptr);
+  Pt_descr list = reap_list;
+  reap_list = nullptr;
+  pt_unlock(&threads_lock);
+  while (list) {
+    Pt_descr next = list->p_nextreap;
+    free_thread(list);
+    list = next;
+  }
+}
+
+// The live thread a handle names, found on the live list (a handle is never read as
+// an address: it may be anything a caller passes).
+Pt_descr descr_of(pthread_t handle) {
+  if (!handle)
+    return nullptr;
+  Pt_descr m = pt_main_descr();
+  pt_lock(&threads_lock, nullptr);
+  Pt_descr found = m->p_tid == handle ? m : nullptr;
+  for (Pt_descr t = m->p_nextlive; !found && t && t != m; t = t->p_nextlive)
+    if (t->p_tid == handle)
+      found = t;
+  pt_unlock(&threads_lock);
+  return found;
+}
+
+void link_live(Pt_descr d, Pt_descr self) {
+  pt_lock(&threads_lock, self);
+  Pt_descr main = pt_main_descr();
+  d->p_nextlive = main->p_nextlive;
+  d->p_prevlive = main;
+  main->p_nextlive->p_prevlive = d;
+  main->p_nextlive = d;
+  pt_unlock(&threads_lock);
+}
+
+// Sets the thread going at the entry on its stack, at its priority; 0 or the error.
+int start_thread(Pt_descr d, pthread_t *handle) {
+  qb_utcb_t *m = qb_utcb();
+  // Cancel: a parked thread leaves its sleep.
+  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+  m->mr[1] = reinterpret_cast<qb_umword_t>(&thread_start);
+  m->mr[2] = d->p_stack_top;
+  *handle = d->p_tid;
+  int r = thread_call(d->p_thread_cap, 3, 0);
+  if (r >= 0)
+    r = qb_reply_result(qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, d->p_thread_cap | QB_CAP_RIGHTS_RWS,
+                                                {0xff000000, 1, qb_umword_t(d->p_priority), 0}),
+                        qb_utcb());
+  return r < 0 ? r : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
+  Pt_descr self = pt_self();
+  pt_sem_of(self);
+  reap();
+  Pt_attr a;
+  if (attr)
+    a = *reinterpret_cast<const Pt_attr *>(attr);
+  else
+    pt_attr_init(&a);
+  int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
+                              : self->p_priority;
+  if (Pt_descr r = take_idle()) {
+    // A parked kernel thread starts over at the entry, on its own stack.
+    r->p_start = start;
+    r->p_arg = arg;
+    r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
+    r->p_priority = prio < 0 ? 2 : prio;
+    r->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+    r->p_terminated = 0;
+    r->p_joining = nullptr;
+    r->p_retval = nullptr;
+    r->p_canceled = 0;
+    r->p_woken = 0;
+    r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
+    link_live(r, self);
+    return start_thread(r, thread) ? EAGAIN : 0;
+  }
+  Pt_descr d = new Pt_descr_rec;
+  d->p_owner = pt_program_tag();
+  d->p_start = start;
+  d->p_arg = arg;
+  d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
+  d->p_priority = prio < 0 ? 2 : prio;
+  d->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+  size_t stack_size = a.__stacksize < Default_stack ? a.__stacksize : Default_stack;
+  void *stack = malloc(stack_size);
+  void *tls = qb_tls_alloc();
+  d->p_sem_cap = pt_new_semaphore();
+  d->p_thread_cap = Tavo::Util::cap_alloc().alloc();
+  pt_lock(&threads_lock, self);
+  qb_utcb_t *u = take_utcb();
+  pt_unlock(&threads_lock);
+  int err = !stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
+                ? EAGAIN
+                : 0;
+  if (!err) {
+    Qb::Factory_create_msg m(Tavo::env()->factory, d->p_thread_cap, QB_FACTORY_KIND_THREAD);
+    if (m.send() < 0)
+      err = EAGAIN;
+  }
+  if (!err) {
+    d->p_tid = reinterpret_cast<unsigned long>(u);
+    d->p_tls = tls;
+    d->p_stack = stack;
+    u->thread[In_use_word] = 1;
+    u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
+    qb_utcb_t *m = qb_utcb();
+    m->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK;
+    m->mr[1] = pager();
+    m->mr[2] = 0;
+    m->mr[3] = 0;
+    m->mr[4] = 0;
+    m->mr[5] = reinterpret_cast<qb_umword_t>(u);
+    m->mr[6] = qb_map_item_ctl(0, 0);
+    m->mr[7] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+    if (thread_call(d->p_thread_cap, 6, 1) < 0 || qb_tls_set(d->p_thread_cap, tls) < 0)
+      err = EAGAIN;
+  }
+  if (!err) {
+    d->p_stack_top = (reinterpret_cast<uintptr_t>(stack) + stack_size) & ~uintptr_t(15);
+    link_live(d, self);
+    if (start_thread(d, thread)) {
+      free_thread(d);
+      return EAGAIN;
+    }
+    return 0;
+  }
+  // Nothing runs yet: give everything back.
+  if (!qb_cap_is_invalid(d->p_thread_cap))
+    Tavo::Util::cap_alloc().free(d->p_thread_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+  if (!qb_cap_is_invalid(d->p_sem_cap))
+    Tavo::Util::cap_alloc().free(d->p_sem_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+  if (u) {
+    u->thread[In_use_word] = 0;
+    pt_lock(&threads_lock, self);
+    retired[retired_count++ % 64] = u;
+    pt_unlock(&threads_lock);
+  }
+  free(stack);
+  free(tls);
+  delete d;
+  return err;
+}
+
+pthread_t pthread_self(void) { return pt_self()->p_tid; }
+
+int pthread_equal(pthread_t a, pthread_t b) { return a == b; }
+
+unsigned long pthread_thread_cap(pthread_t thread) {
+  Pt_descr d = descr_of(thread);
+  return d ? d->p_thread_cap : QB_INVALID_CAP;
+}
+
+int pthread_join(pthread_t thread, void **value) {
+  Pt_descr self = pt_self();
+  Pt_descr d = descr_of(thread);
+  if (!d)
+    return ESRCH;
+  if (d == self)
+    return EDEADLK;
+  pt_lock(&d->p_handle_lock, self);
+  if (d->p_detached || d->p_joining) {
+    pt_unlock(&d->p_handle_lock);
+    return EINVAL;
+  }
+  bool done = d->p_terminated;
+  if (!done)
+    d->p_joining = self;
+  pt_unlock(&d->p_handle_lock);
+  if (!done)
+    while (!__atomic_load_n(&d->p_terminated, __ATOMIC_SEQ_CST))
+      pt_suspend(self);
+  if (value)
+    *value = d->p_retval;
+  free_thread(d);
+  reap();
+  return 0;
+}
+
+int pthread_detach(pthread_t thread) {
+  Pt_descr d = descr_of(thread);
+  if (!d)
+    return ESRCH;
+  pt_lock(&d->p_handle_lock, nullptr);
+  if (d->p_detached || d->p_joining) {
+    pt_unlock(&d->p_handle_lock);
+    return EINVAL;
+  }
+  d->p_detached = 1;
+  bool done = d->p_terminated;
+  pt_unlock(&d->p_handle_lock);
+  // A thread that already ended is freed by the detacher, else by itself at its end.
+  if (done)
+    free_thread(d);
+  return 0;
+}
+
+void pthread_exit(void *value) { pt_exit_thread(value); }
+
+}  // extern "C"
+
+void pt_exit_thread(void *result) {
+  Pt_descr self = pt_self();
+  pt_run_key_destructors(self);
+  if (self == pt_main_descr())
+    exit(0);
+  pt_lock(&self->p_handle_lock, self);
+  self->p_retval = result;
+  __atomic_store_n(&self->p_terminated, 1, __ATOMIC_SEQ_CST);
+  Pt_descr joiner = self->p_joining;
+  bool detached = self->p_detached;
+  pt_unlock(&self->p_handle_lock);
+  if (joiner)
+    pt_restart(joiner);
+  // A detached thread cannot free itself: the next thread that creates or joins does.
+  if (detached) {
+    pt_lock(&threads_lock, self);
+    self->p_nextreap = reap_list;
+    reap_list = self;
+    pt_unlock(&threads_lock);
+  }
+  // From here on this thread may be started again at any moment.
+  __atomic_store_n(&self->p_parked, 1, __ATOMIC_SEQ_CST);
+  qb_sleep_forever();
+}

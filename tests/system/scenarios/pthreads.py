@@ -1,0 +1,34 @@
+"""The thread library on the board, as the root task next to the root pager: each case
+prints "thread-test: <case>: ok" or what it saw instead. A thread's result reaches its
+joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
+UTCBs; four threads share a counter under a mutex; the mutex kinds answer as theirs;
+a timed wait times out on time or wakes on a broadcast; two threads throwing and two
+allocating do not disturb each other; a semaphore's timed wait times out."""
+import harness
+
+IMAGE = "test-pthreads.bin"
+
+CASES = [
+    "join value",
+    "bad handles",
+    "joined threads",
+    "detached threads",
+    "mutex",
+    "mutex kinds",
+    "timed wait times out",
+    "timed wait wakes on broadcast",
+    "exceptions",
+    "allocations",
+    "semaphore",
+]
+
+
+def run(board):
+    board.expect("KALVO: Hello!\r\n")
+    board.expect("thread-test: start\r\n")
+    for name in CASES:
+        board.expect("thread-test: %s: " % name, timeout=60)
+        verdict = board.expect("\r\n")
+        if verdict != b"ok":
+            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+    board.expect("thread-test: done\r\n")

@@ -1,0 +1,211 @@
+"""The debugger object from a user program, the root task next to the root pager: its
+requests answer as they should (each case "telv_test: <case>: ok"), a read-only copy
+of the capability prints but cannot stop the system, a text enters the debugger with
+the text as the reason, and after 'g' the program goes on ticking."""
+import binascii
+import gzip
+import telv
+
+IMAGE = "telv-views.bin"
+
+REPORT = ["Objects:", "Threads [present]:", "Threads [ready]:", "Timeouts:", "Kmem:",
+          "Kernel info:", "IPI", "CPU calls", "RCU", "Trace buffer:", "Console output:", "TCBs:",
+          "Done"]
+SEPARATOR = "-" * 71
+
+CASES = ["image", "id", "only an item", "group 4", "label 0", "memory item",
+         "index 0x40000", "empty slot", "object dump", "object dump bounds", "id of address",
+         "log events", "tbuf text"]
+
+
+def register(name):
+    """The start of a "kc" line: the name and its colon padded to column 49."""
+    return name + ":" + " " * (47 - len(name))
+
+
+def run(board):
+    board.expect("telv_test: start\r\n")
+    for case in CASES:
+        board.expect("telv_test: %s: ok\r\n" % case)
+    board.expect("telv_test: printed read-only\r\n")
+    board.expect("telv_test: read-only: ok\r\n")
+    telv.entered(board, 'user "hello"')
+    telv.go(board)
+    board.expect("telv_test: enter: ok\r\n")
+    board.expect("telv_test: tick 1\r\n")
+
+    # The record of 30 characters shows its first 23 in the trace buffer.
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("T")
+    board.expect('"telv_test-record-thirty" @ ')
+    board.send("\033")
+    board.expect(telv.PROMPT)
+
+    # IPC logging: off at first, then with results into the trace buffer; the
+    # records of the program's calls show in T.
+    board.send("I\r")
+    board.expect("IPC logging disabled -- using the IPC C fast path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("I*")
+    board.expect("IPC logging to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("IR+")
+    board.expect("IPC logging incl. results to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Ix")                               # any other key aborts
+    board.expect(telv.PROMPT)
+    telv.go(board)
+    board.expect("telv_test: tick ")
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("T")
+    board.expect(" ipc: ")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.send("/answ\r")
+    board.expect(" answ [")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # The slow path switches logging off and says so.
+    board.send("IS+")
+    board.expect("IPC logging disabled -- using the IPC slow path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("I-")
+    board.expect("IPC logging disabled -- using the IPC C fast path\r\n")
+    board.expect(telv.PROMPT)
+    board.send("P*")
+    board.expect("PF logging to tracebuffer enabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Prx0001000000002000")
+    board.expect(" restrict to addr in [")
+    board.expect("PF logging to tracebuffer enabled, restricted to pfa < 00002000 || pfa > 00010000\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Pr-")
+    board.expect(" pagefault restrictions disabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("P-")
+    board.expect("PF logging disabled\r\n")
+    board.expect(telv.PROMPT)
+
+    # Kernel information.
+    board.send("kh")
+    for letter, title in (("b", "Benchmark privileged instructions"), ("c", "CPU features"),
+                          ("f", "Kernel Interface Page (KIP)"), ("i", "Miscellaneous info"),
+                          ("m", "kmem_alloc::debug_dump"), ("s", "Kernel Data Info")):
+        board.expect("  k%s   %s\r\n" % (letter, title))
+    board.expect(telv.PROMPT)
+    board.send("kf")
+    board.expect("KIP @ ")
+    board.expect("magic: ")
+    board.expect("Memory (max 64 descriptors):\r\n")
+    board.expect("  1:phys [")
+    board.expect("Kernel features:")
+    board.expect(telv.PROMPT)
+    board.send("kc")
+    board.expect(register("Main ID"))
+    board.expect(register("Secure Configuration Register") + "n/a\r\n")   # secure only
+    board.expect("DMA Control Register:")
+    board.expect("n/a\r\n")
+    board.expect("TLB Lockdown Attributes Register:")
+    board.expect(telv.PROMPT)
+    board.send("ki")
+    board.expect("clck: ")
+    board.expect("pdir: ")
+    board.expect("CPU 0:\r\n  SErrors: 0\r\n")
+    board.expect(telv.PROMPT)
+    board.send("km")
+    board.expect(telv.PROMPT)
+    board.send("ks")
+    board.expect("Percpu offsets:\r\n   0: ")
+    board.expect(telv.PROMPT)
+    board.send("kb")
+    board.expect("Serial IRQ enabled, cannot perform MP benchmark\r\n")
+    board.expect(telv.PROMPT)
+    board.send("M")
+    board.expect("Cycle counter: ")
+    board.expect("Event counter 7, type=")
+    board.expect(telv.PROMPT)
+
+    # Tasks: the kernel's own first; kalvo's details show its image record.
+    board.send("s")
+    board.expect("[\033[31mTask\033[m] {KERNEL} R=")
+    board.send("j\r")
+    board.expect("  image: kalvo@0x81")
+    board.send(" ")
+    board.send("j\r")
+    board.expect("  image: telv_test@0x82")
+    board.send(" ")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+
+    # Hardware breakpoints: programmed and listed (nothing fires in hyp mode).
+    board.send("bI")
+    board.expect("pCPU0: Watchpoints=")
+    board.expect(telv.PROMPT)
+    board.send("bl")
+    board.expect("B#0: disabled\r\n")
+    board.expect("W#0: disabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("bi80001000")
+    board.expect(" addr=80001000\r\nB#0: addr=80001000 type=0 LBN=0 mask=0\r\n")
+    board.expect(telv.PROMPT)
+    # A halfword at an odd place of its word: the word's address, the bytes shifted.
+    board.send("bw800010022")
+    board.expect("W#0: addr=80001000 type=wr bas=00001100 priv= WT=0 LBN=0 mask=0\r\n")
+    board.expect(telv.PROMPT)
+    board.send("bw800010009")                      # longer than 8: nothing programmed
+    board.expect(telv.PROMPT)
+    board.send("b-b20")                            # no breakpoint 0x20: refused
+    board.expect(telv.PROMPT)
+    board.send("b-b00")
+    board.expect(telv.PROMPT)
+    board.send("bl")
+    board.expect("B#0: disabled\r\n")
+    board.expect("W#0: addr=80001000 type=wr")
+    board.expect("W#1: disabled\r\n")
+    board.expect(telv.PROMPT)
+    # Small monitors.
+    board.send("Cl")
+    board.expect(" accounting disabled\r\n")
+    board.expect(telv.PROMPT)
+    board.send("*")
+    board.expect(telv.LONG_PROMPT)
+    board.send("ipi\r")
+    board.expect("CPU00 sent/rcvd: ")
+    board.expect(telv.LONG_PROMPT)
+    board.send("timeouts\r")
+    board.expect("  type           timeout    owner       name")
+    board.expect("  timeslice   ")
+    board.expect(telv.LONG_PROMPT)
+    board.send("timeoutsdump\r")
+    board.expect("  timeslice   ")
+    board.expect(telv.LONG_PROMPT)
+    board.send("mode\r")
+    board.expect(telv.PROMPT)
+
+    telv.go(board)
+    board.expect("telv_test: tick ")
+
+    # The system report, plain and compressed; both hold every section.
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
+    board.send("Y\r")
+    for title in REPORT:
+        board.expect(SEPARATOR + "\r\n" + title + "\r\n")
+    board.expect(telv.PROMPT)
+    board.send("Yc")
+    board.expect("begin 644 telv.gz\r\n")
+    body = board.expect("`\r\nend\r\n")
+    board.expect("Decode output with: uudecode -o - logfile | zcat\r\n")
+    board.expect(telv.PROMPT)
+    data = b"".join(binascii.a2b_uu(l) for l in body.split(b"\r\n") if l)
+    text = gzip.decompress(data).decode("latin-1").replace("\r\n", "\n")
+    at = 0
+    for title in REPORT:
+        at = text.index(SEPARATOR + "\n" + title + "\n", at)
+    assert "KIP @ " in text
+
+    # The exit command shuts the system down: the kernel's exit question comes first.
+    board.send("^")
+    board.expect("\033[1;127r\033[25;1f\033[127;1f")
+    board.expect('\r\nReturn reboots, "k" enters Qb kernel debugger...')

@@ -1,0 +1,272 @@
+// The thread library on the board, as the root task next to the root pager: each
+// case prints "thread-test: <case>: ok" or what it saw instead.
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include <stdexcept>
+
+#include "sys/env.h"
+#include "sys/sys.h"
+
+namespace {
+
+void verdict(const char *name, bool ok, const char *fmt, ...) {
+  printf("thread-test: %s: ", name);
+  if (ok) {
+    printf("ok\n");
+    return;
+  }
+  va_list args;
+  va_start(args, fmt);
+  vprintf(fmt, args);
+  va_end(args);
+  printf("\n");
+}
+
+long long now_us() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return (long long)tv.tv_sec * 1000000 + tv.tv_usec;
+}
+
+timespec in_ms(long ms) {
+  long long t = now_us() + ms * 1000;
+  return timespec{time_t(t / 1000000), long(t % 1000000) * 1000};
+}
+
+// The clock the timed waits read is the kernel info page's, from the root pager.
+void map_kip() {
+  enum : qb_umword_t { Kalvo_map_kip = 0xffffffa0, Pager = 0x4000 };
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Kalvo_map_kip;
+  u->buf_desc = 0;
+  u->br[0] = QB_RCV_BUF_MAP;
+  u->br[1] = QB_FPAGE_WHOLE_SPACE | QB_FPAGE_RWX;
+  int r = qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_KALVO, 1, 0, 0), Pager | QB_OP_CALL), u);
+  u->br[0] = 0;
+  auto *kip = reinterpret_cast<Qb::Kip *>(u->mr[0] & QB_FPAGE_ADDR_MASK);
+  if (r >= 0 && kip && kip->magic == Qb::Kip::Magic)
+    Tavo::set_kip(kip);
+  else
+    printf("thread-test: no kernel info page (%d)\n", r);
+}
+
+void *answer(void *arg) { return reinterpret_cast<void *>(reinterpret_cast<long>(arg) + 1); }
+
+void join_value() {
+  pthread_t t;
+  int r = pthread_create(&t, nullptr, answer, reinterpret_cast<void *>(41));
+  void *v = nullptr;
+  int j = r ? -1 : pthread_join(t, &v);
+  verdict("join value", r == 0 && j == 0 && v == reinterpret_cast<void *>(42), "create %d join %d value %p",
+          r, j, v);
+}
+
+void bad_handles() {
+  int a = pthread_join(0x1234, nullptr), b = pthread_detach(0xdead0000), c = pthread_join(pthread_self(), nullptr);
+  pthread_t t;
+  pthread_create(&t, nullptr, answer, nullptr);
+  int d = pthread_join(t, nullptr), e = pthread_join(t, nullptr);
+  verdict("bad handles", a == ESRCH && b == ESRCH && c == EDEADLK && d == 0 && e == ESRCH, "%d %d %d %d %d", a, b,
+          c, d, e);
+}
+
+void many_joined() {
+  int bad = 0;
+  for (long i = 0; i < 200 && !bad; ++i) {
+    pthread_t t;
+    void *v = nullptr;
+    if (pthread_create(&t, nullptr, answer, reinterpret_cast<void *>(i)) || pthread_join(t, &v) ||
+        v != reinterpret_cast<void *>(i + 1))
+      bad = int(i) + 1;
+  }
+  verdict("joined threads", !bad, "thread %d failed", bad - 1);
+}
+
+volatile int detached_done;
+void *count_up(void *) {
+  __atomic_add_fetch(&detached_done, 1, __ATOMIC_SEQ_CST);
+  return nullptr;
+}
+
+void many_detached() {
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    pthread_t t;
+    if (pthread_create(&t, &a, count_up, nullptr))
+      ++failed;
+    // A detached thread that ended is freed by the next creation.
+    while (detached_done < i + 1 - failed)
+      qb_usleep(0);
+  }
+  verdict("detached threads", !failed && detached_done == 200, "failed %d, ran %d", failed, detached_done);
+}
+
+pthread_mutex_t counter_lock = PTHREAD_MUTEX_INITIALIZER;
+long counter;
+void *add_many(void *) {
+  for (int i = 0; i < 20000; ++i) {
+    pthread_mutex_lock(&counter_lock);
+    long v = counter;
+    if (i % 256 == 0)
+      qb_usleep(0);
+    counter = v + 1;
+    pthread_mutex_unlock(&counter_lock);
+  }
+  return nullptr;
+}
+
+void contended_mutex() {
+  pthread_t t[3];
+  int r = 0;
+  for (auto &x : t)
+    r |= pthread_create(&x, nullptr, add_many, nullptr);
+  add_many(nullptr);
+  for (auto &x : t)
+    r |= pthread_join(x, nullptr);
+  verdict("mutex", r == 0 && counter == 80000, "result %d, counter %ld", r, counter);
+}
+
+void mutex_kinds() {
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ERRORCHECK);
+  pthread_mutex_t chk;
+  pthread_mutex_init(&chk, &a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_t rec;
+  pthread_mutex_init(&rec, &a);
+  int l1 = pthread_mutex_lock(&chk), l2 = pthread_mutex_lock(&chk);
+  int r1 = pthread_mutex_lock(&rec), r2 = pthread_mutex_lock(&rec);
+  int u1 = pthread_mutex_unlock(&rec), u2 = pthread_mutex_unlock(&rec), u3 = pthread_mutex_unlock(&rec);
+  int u4 = pthread_mutex_unlock(&chk), u5 = pthread_mutex_unlock(&chk);
+  verdict("mutex kinds", !l1 && l2 == EDEADLK && !r1 && !r2 && !u1 && !u2 && u3 == EPERM && !u4 && u5 == EPERM,
+          "%d %d %d %d %d %d %d %d %d", l1, l2, r1, r2, u1, u2, u3, u4, u5);
+}
+
+pthread_mutex_t cond_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+volatile bool go;
+void *broadcaster(void *) {
+  qb_usleep(50000);
+  pthread_mutex_lock(&cond_lock);
+  go = true;
+  pthread_mutex_unlock(&cond_lock);
+  pthread_cond_broadcast(&cond);
+  return nullptr;
+}
+
+void timed_wait() {
+  pthread_mutex_lock(&cond_lock);
+  long long start = now_us();
+  timespec t = in_ms(200);
+  int r = pthread_cond_timedwait(&cond, &cond_lock, &t);
+  long long waited = now_us() - start;
+  pthread_mutex_unlock(&cond_lock);
+  verdict("timed wait times out", r == ETIMEDOUT && waited >= 195000 && waited < 2000000,
+          "result %d after %lld us", r, waited);
+
+  pthread_t b;
+  pthread_create(&b, nullptr, broadcaster, nullptr);
+  pthread_mutex_lock(&cond_lock);
+  start = now_us();
+  t = in_ms(5000);
+  r = 0;
+  while (!go && r == 0)
+    r = pthread_cond_timedwait(&cond, &cond_lock, &t);
+  waited = now_us() - start;
+  pthread_mutex_unlock(&cond_lock);
+  pthread_join(b, nullptr);
+  verdict("timed wait wakes on broadcast", r == 0 && go && waited < 4000000, "result %d after %lld us", r,
+          waited);
+}
+
+void *thrower(void *arg) {
+  long *caught = static_cast<long *>(arg);
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      throw std::runtime_error(i % 2 ? "odd" : "even");
+    } catch (std::runtime_error const &e) {
+      if (strcmp(e.what(), i % 2 ? "odd" : "even") == 0)
+        ++*caught;
+    }
+  }
+  return nullptr;
+}
+
+void exceptions() {
+  long a = 0, b = 0;
+  pthread_t t1, t2;
+  pthread_create(&t1, nullptr, thrower, &a);
+  pthread_create(&t2, nullptr, thrower, &b);
+  pthread_join(t1, nullptr);
+  pthread_join(t2, nullptr);
+  verdict("exceptions", a == 3000 && b == 3000, "caught %ld and %ld", a, b);
+}
+
+void *allocator(void *arg) {
+  long *ok = static_cast<long *>(arg);
+  for (int i = 0; i < 3000; ++i) {
+    size_t n = 16 + (i * 37) % 500;
+    unsigned char *p = static_cast<unsigned char *>(malloc(n));
+    if (!p)
+      continue;
+    memset(p, i & 0xff, n);
+    bool same = true;
+    for (size_t k = 0; k < n; ++k)
+      same &= p[k] == (i & 0xff);
+    free(p);
+    *ok += same;
+  }
+  return nullptr;
+}
+
+void allocations() {
+  long a = 0, b = 0;
+  pthread_t t1, t2;
+  pthread_create(&t1, nullptr, allocator, &a);
+  pthread_create(&t2, nullptr, allocator, &b);
+  pthread_join(t1, nullptr);
+  pthread_join(t2, nullptr);
+  verdict("allocations", a == 3000 && b == 3000, "intact %ld and %ld", a, b);
+}
+
+void semaphores() {
+  sem_t s;
+  sem_init(&s, 0, 0);
+  timespec t = in_ms(50);
+  int r = sem_timedwait(&s, &t);
+  int e = errno;
+  sem_post(&s);
+  int r2 = sem_wait(&s);
+  verdict("semaphore", r == -1 && e == ETIMEDOUT && r2 == 0, "%d/%d %d", r, e, r2);
+}
+
+}  // namespace
+
+int main() {
+  printf("thread-test: start\n");
+  map_kip();
+  join_value();
+  bad_handles();
+  many_joined();
+  many_detached();
+  contended_mutex();
+  mutex_kinds();
+  timed_wait();
+  exceptions();
+  allocations();
+  semaphores();
+  printf("thread-test: done\n");
+  for (;;)
+    qb_usleep(1000000);
+}
