@@ -19,7 +19,7 @@ def run(board):
     board.send("Jo")
     board.expect("Connected consoles:\r\n")
     states = board.expect(telv.PROMPT)
-    board.send("O" + "j" * 20 + "\r")
+    board.send("O" + "j" * 21 + "\r")
     board.expect("[\033[32mON \033[m] Timer IRQs (kernel scheduling) (timer)\033[K\r\n")
     board.send("\033")
     board.expect(telv.PROMPT)
