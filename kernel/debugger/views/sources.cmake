@@ -6,3 +6,5 @@ list(APPEND KERNEL_SOURCES hw_break.cc hw_break_module.cc)
 list(APPEND KERNEL_SOURCES monitor_module.cc)
 list(APPEND KERNEL_SOURCES task_view_module.cc)
 list(APPEND KERNEL_SOURCES report_module.cc)
+list(APPEND KERNEL_SOURCES ptab_cells.cc dump_cells.cc dump_view.cc dump_module.cc
+     ptab_module.cc)
