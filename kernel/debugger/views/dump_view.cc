@@ -4,8 +4,10 @@
 #include "debugger/views/dump_view.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_memory.h"
+#include "debugger/telv_options.h"
 #include "debugger/views/dump_cells.h"
 #include "platform/console/key_codes.h"
+#include "platform/console/mux_console.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ private:
   void status();
   void edit();
   void move_rows(long delta);
+  void print_row(Mword row, char row_mode, Pos const *cursor);
+  void gzip_range();
 
   Mword _space;
   unsigned _depth;
@@ -62,20 +66,49 @@ void Dump_screen::draw()
           Telv::puts("\033[K\n");
           continue;
         }
-      Telv::printf("%0*lx", int(Dump_cells::Label_width), ul(row * _g.bytes_per_row()));
-      for (unsigned c = 1; c < _g.columns; ++c)
-        {
-          Address a = _g.address({ row, c });
-          Mword w = 0;
-          bool ok = read_word(_space, a, &w);
-          char cell[32];
-          Dump_cells::data_cell(cell, sizeof(cell), mode, ok, w, highlight);
-          bool here = row == _pos.row && c == _pos.col;
-          Telv::printf(" %s%s%s", here ? "\033[7m" : "", cell, here ? "\033[m" : "");
-        }
+      print_row(row, mode, &_pos);
       Telv::puts("\033[K\n");
     }
   status();
+}
+
+void Dump_screen::print_row(Mword row, char row_mode, Pos const *cursor)
+{
+  Telv::printf("%0*lx", int(Dump_cells::Label_width), ul(row * _g.bytes_per_row()));
+  for (unsigned c = 1; c < _g.columns; ++c)
+    {
+      Mword w = 0;
+      bool ok = read_word(_space, _g.address({ row, c }), &w);
+      char cell[32];
+      Dump_cells::data_cell(cell, sizeof(cell), row_mode, ok, w, highlight);
+      bool here = cursor && row == cursor->row && c == cursor->col;
+      Telv::printf(" %s%s%s", here ? "\033[7m" : "", cell, here ? "\033[m" : "");
+    }
+}
+
+// The rows from the start's to the end's, in words, through the compressing console.
+void Dump_screen::gzip_range()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Telv::cursor(Telv::state().height, 27);
+  Telv::puts("[\033[K");
+  Unsigned64 start, end;
+  if (!Telv::read_number(&start, 8, 16, -1))
+    return;
+  Telv::putchar('-');
+  if (!Telv::read_number(&end, 8, 16, -1) || end < start)
+    return;
+  m->enable_exclusive(Console::Gzip);
+  Mword first = _g.at(Address(start)).row;
+  Mword n = _g.dump_rows(Address(start), Address(end));
+  for (Mword i = 0; i < n; ++i)
+    {
+      print_row(first + i, 'd', nullptr);
+      Telv::puts("\n");
+    }
+  m->disable_exclusive(Console::Gzip);
 }
 
 void Dump_screen::status()
@@ -134,6 +167,9 @@ bool Dump_screen::run()
         case 'e':
           if (mode == 'd')
             edit();
+          break;
+        case 'D':
+          gzip_range();
           break;
         case 'r': case Telv::Key_tab: case 'u':
           break;
