@@ -7,6 +7,7 @@
 #include "debugger/tbuf_output.h"
 #include "debugger/telv.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_hooks.h"
 #include "debugger/telv_idle.h"
 #include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
@@ -163,6 +164,7 @@ void enter_session()
   Output_lock::release_if_owner();
   Timer::slow_down();
   Telv::state().active = true;
+  Telv::run_enter_hooks();
   if (Buffer_console *b = Telv::buffer_console())
     b->record(false);
   if (!Telv::state().direct_console)
@@ -179,6 +181,7 @@ void leave_session()
   if (Buffer_console *b = Telv::buffer_console())
     b->record(true);
   Telv::state().active = false;
+  Telv::run_leave_hooks();
   restore_priorities();
   Timer::speed_up();
 }
@@ -203,6 +206,8 @@ bool run_command_string(Trap_state const *ts)
 int enter(Trap_state *ts, unsigned cpu)
 {
   if (ts->error == Entry::Dbg_ipi)
+    return 0;
+  if (Telv::take_probe(&ts->pc))
     return 0;
   if (in_debugger)
     {

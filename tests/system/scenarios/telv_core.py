@@ -183,4 +183,10 @@ def run(board):
     board.expect(" csw: ")
     board.send("\033")
     prompt(board)
+    # The names the root pager gave its objects at start-up.
+    board.send("Q")
+    line = board.expect(" {\033[1mroot factory\033[m}")
+    assert b"Factory\033[m] c=" in line.split(b"\033[K")[-1], line[-200:]
+    board.send("\033")
+    prompt(board)
     telv.go(board)
