@@ -129,6 +129,7 @@ def run(board):
     # Tasks: the kernel's own first; kalvo's details show its image record.
     board.send("s")
     board.expect("[\033[31mTask\033[m] {KERNEL} R=")
+    board.expect(" {\033[1mkalvo\033[m}")
     board.send("j\r")
     board.expect("  image: kalvo@0x81")
     board.send(" ")
