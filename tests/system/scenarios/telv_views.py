@@ -186,6 +186,19 @@ def run(board):
     board.send("\033")
     board.expect(telv.PROMPT)
 
+    # Thread lists: every present thread, named where it was given a name; a CPU
+    # that is not online; "lt" still reaches the timeouts.
+    board.send("lp")
+    board.expect("   id  cpu    name             pr     sp  wait    to state")
+    board.expect(" kalvo  ")
+    board.expect(telv.PROMPT)
+    board.send("lc7\r")
+    board.expect("\r\nCPU 7 is not online!\r\n")
+    board.expect(telv.PROMPT)
+    board.send("lt")
+    board.expect("  timeslice   ")
+    board.expect(telv.PROMPT)
+
     # Hardware breakpoints: programmed and listed (nothing fires in hyp mode).
     board.send("bI")
     board.expect("pCPU0: Watchpoints=")
