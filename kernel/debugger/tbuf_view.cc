@@ -2,6 +2,8 @@
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf.h"
 #include "debugger/tbuf_output.h"
+#include "debugger/tbuf_pairs.h"
+#include "debugger/tbuf_value.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
 #include "debugger/telv_regex.h"
@@ -15,7 +17,8 @@
 
 namespace {
 
-enum : unsigned { Text_size = 41 };
+enum : unsigned { Text_size = 41, Marks = 10, Hoff_step = 10, Hoff_max = 448 };
+enum : Mword { No_entry = ~Mword(0) };
 
 class Tbuf_view
 {
@@ -32,6 +35,11 @@ private:
   void search(int dir);
   void filter();
   void error(char const *msg) { _error = msg; }
+  // The visible index of the entry with that number, -1 when it is not shown.
+  long visible_index(Mword number) const;
+  bool marked(Mword number) const;
+  void set_mark();
+  void show_ip(Mword n);
 
   Mword _top = 0;
   unsigned _row = 0;
@@ -39,7 +47,27 @@ private:
   int _search_dir = 1;
   char const *_error = nullptr;
   Telv_regex _regex;
+  unsigned _mode = Tbuf_value::Index, _form = Tbuf_value::Hex, _hoff = 0;
+  Mword _ref = No_entry;
+  Mword _marks[Marks] = { No_entry, No_entry, No_entry, No_entry, No_entry,
+                          No_entry, No_entry, No_entry, No_entry, No_entry };
 };
+
+long Tbuf_view::visible_index(Mword number) const
+{
+  if (number == No_entry)
+    return -1;
+  long i = ring().find_number(number);
+  return i < 0 ? -1 : ring().index_of_visible(ring().lookup(Mword(i)));
+}
+
+bool Tbuf_view::marked(Mword number) const
+{
+  for (Mword m : _marks)
+    if (m == number)
+      return true;
+  return false;
+}
 
 char line[Telv_tbuf_output::Line_width];
 
@@ -82,7 +110,7 @@ void Tbuf_view::draw_header()
                static_cast<unsigned long>(count ? filled * 100 / count : 0),
                static_cast<unsigned long>(count), "none", 0ul, "", "off", "", "", "");
   Telv::cursor(1, s.width > 9 ? s.width - 9 : 1);
-  Telv::printf("%10s\n", "index");
+  Telv::printf("%10s\n", Tbuf_value::mode_name(_mode));
   if (ring().filter_active)
     Telv::printf("\033[31m%3lu%% filtered\033[m",
                  static_cast<unsigned long>(filled ? visible() * 100 / filled : 0));
@@ -107,7 +135,9 @@ void Tbuf_view::draw()
         }
       bool committed = false;
       Mword number = format(n, &committed);
-      char const *color = r == _row ? "\033[33;1m" : "";
+      char const *color = r == _row ? "\033[33;1m"
+                          : number == _ref ? "\033[32;1m"
+                          : marked(number) ? "\033[35;1m" : "";
       if (!committed)
         {
           Telv::printf("%sevent not yet committed\033[m\033[K", color);
@@ -115,8 +145,17 @@ void Tbuf_view::draw()
         }
       char value[13];
       String_buffer vb(value, sizeof(value));
-      vb.printf("%12lu", static_cast<unsigned long>(number));
-      Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), line, value, "");
+      Tbuf_value::print(vb, ring(), n, visible_index(_ref), _mode, _form);
+      size_t len = strlen(line);
+      char const *text = line + (_hoff < len ? _hoff : len);
+      Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), text, value, "");
+    }
+  Tbuf_pairs::Related related[Tbuf_pairs::Max_related];
+  unsigned nrel = Tbuf_pairs::find(ring(), Telv_tbuf::formatter_of, _top + _row, _top, rows(), related);
+  for (unsigned i = 0; i < nrel; ++i)
+    {
+      Telv::cursor(unsigned(related[i].index - _top) + 3, 3);
+      Telv::puts(related[i].marker);
     }
   if (_error)
     {
@@ -198,6 +237,27 @@ void Tbuf_view::filter()
   _row = 0;
 }
 
+void Tbuf_view::set_mark()
+{
+  Telv::prompt_line("tbuf", nullptr, "set mark [0-9] ");
+  int k = Telv::get_key();
+  if (k < '0' || k > '9')
+    return;
+  if (Tb_entry const *e = ring().lookup_visible(_top + _row))
+    _marks[k - '0'] = e->number;
+}
+
+void Tbuf_view::show_ip(Mword n)
+{
+  Tb_entry const *e = ring().lookup_visible(n);
+  if (!e)
+    return;
+  Telv::printf("\n==========================\n   ip=%lx                 \n==========================\n",
+               static_cast<unsigned long>(e->ip));
+  Telv::get_key();
+  Telv::clear_screen(0);
+}
+
 void Tbuf_view::show()
 {
   Telv::clear_screen(0);
@@ -253,6 +313,39 @@ void Tbuf_view::show()
           ring().filter_active = false;
           _top = 0;
           _row = 0;
+          _ref = No_entry;
+          for (Mword &m : _marks)
+            m = No_entry;
+          break;
+        case Key_cursor_left:
+          _mode = (_mode + Tbuf_value::Modes - 1) % Tbuf_value::Modes;
+          break;
+        case Key_cursor_right:
+          _mode = (_mode + 1) % Tbuf_value::Modes;
+          break;
+        case ' ':
+          if (_mode != Tbuf_value::Index)
+            _form = (_form + 1) % Tbuf_value::Forms;
+          break;
+        case 'h':
+          _hoff = _hoff >= Hoff_step ? _hoff - Hoff_step : 0;
+          break;
+        case 'l':
+          if (_hoff + Hoff_step <= Hoff_max)
+            _hoff += Hoff_step;
+          break;
+        case '\t':
+          Telv_tbuf_output::toggle_names();
+          break;
+        case 'r':
+          if (Tb_entry const *e = ring().lookup_visible(cur))
+            _ref = e->number;
+          break;
+        case 's':
+          set_mark();
+          break;
+        case '\r':
+          show_ip(cur);
           break;
         case '/':
         case '?':
@@ -369,4 +462,9 @@ Static_object<Tbuf_module> tbuf_module;
 KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
 {
   tbuf_module.construct();
+  Tbuf_value::print_ticks = [](String_buffer &b, Signed64 t, bool plus) {
+    Unsigned64 mag = Unsigned64(t < 0 ? -t : t);
+    Unsigned64 ns = Timer::scalers_ready() ? Timer::cnt_to_ns(mag) : mag;
+    Telv::print_time_ns(b, t < 0 ? -Signed64(ns) : Signed64(ns), plus ? '+' : 0);
+  };
 }

@@ -172,6 +172,17 @@ def run(board):
     board.expect("% of 256    Perf:")
     board.expect(" csw: ")
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    # The value column's modes (cursor keys), a reference line and a mark.
+    board.send("\033[C")
+    board.expect("  tsc diff\r\n")
+    board.send("\033[D")
+    board.expect("     index\r\n")
+    board.send("jrk")
+    board.expect("\033[32;1m 0 csw: ")
+    board.send("s3")
+    board.expect("set mark [0-9] ")
+    board.send("jj")
+    board.expect("\033[35;1m 0 csw: ")
     board.send("/((a*)*)*\r")                     # nested repetitions end
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("/csw\r")
