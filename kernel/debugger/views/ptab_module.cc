@@ -183,7 +183,7 @@ public:
     next_char = letter;
     fmt = task_fmt;
     args = &task;
-    return More_input;
+    return More_input_keep;
   }
   int num_cmds() const override { return 1; }
   Cmd const *cmds() const override { return table; }

@@ -190,13 +190,35 @@ def run(board):
     # that is not online; "lt" still reaches the timeouts.
     board.send("lp")
     board.expect("   id  cpu    name             pr     sp  wait    to state")
-    board.expect(" kalvo  ")
+    line = board.expect(" kalvo  ").split(b"\n")[-1]
+    kalvo_thread = line.split()[0].decode()
+    kalvo_task = board.expect("\r\n").split()[1].decode()    # priority, then task
     board.expect(telv.PROMPT)
     board.send("lc7\r")
     board.expect("\r\nCPU 7 is not online!\r\n")
     board.expect(telv.PROMPT)
     board.send("lt")
     board.expect("  timeslice   ")
+    board.expect(telv.PROMPT)
+
+    # A thread's control block by id; an address that holds no thread object, or
+    # an object that is no thread, is refused.
+    board.send("t\r")
+    board.expect(telv.PROMPT)
+    board.send("t%s\r" % kalvo_thread)
+    board.expect("thread  : %3s <" % kalvo_thread)
+    board.expect("state   : ")
+    board.expect(telv.PROMPT)
+    # The page table of kalvo's task, by its id: a task's four level-0 entries.
+    board.send("p%s\r" % kalvo_task)
+    board.expect("<level=0> <00000000> task D:%s" % kalvo_task)
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    board.send("ta80000010")
+    board.expect(" tcb=80000010 => \r\nNot a thread")
+    board.expect(telv.PROMPT)
+    board.send("tzz\r")
+    board.expect("\r\nNot a thread")
     board.expect(telv.PROMPT)
 
     # Hardware breakpoints: programmed and listed (nothing fires in hyp mode).
