@@ -4,12 +4,14 @@
 #include "core/sched/sched_context.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_entry_frame.h"
 #include "debugger/telv_module.h"
 #include "debugger/views/thread_text.h"
 #include "objects/base/kobject.h"
 #include "objects/ipc/thread_object.h"
 #include "platform/init_calls.h"
 #include "platform/static_object.h"
+#include "platform/trap_state.h"
 
 namespace {
 
@@ -21,16 +23,53 @@ Thread_object *thread_of(Kobject_debug_entry const *e)
            : nullptr;
 }
 
-void show(Thread_object *t)
+Mword tpidr(bool user_ro)
 {
-  Kobject_debug_entry const *e = t->dbg_info();
-  Telv::printf("\nthread  : %3lx <%p> \tCPU: %u:%u \tprio: %02x\n", ul(e->dbg_id()),
-               static_cast<void *>(static_cast<Thread *>(t)), unsigned(t->home_cpu().value()),
-               unsigned(t->get_cpu().value()), t->sched() ? t->sched()->prio() : 0u);
+  Mword v;
+  if (user_ro)
+    asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(v));
+  else
+    asm volatile("mrc p15, 0, %0, c13, c0, 2" : "=r"(v));
+  return v;
+}
+
+// The registers the CPU entered the debugger with: those of the thread current there.
+void entry_registers(Trap_state const *ts)
+{
+  enum : Mword { Mode_mask = 0x1f, Mode_hyp = 26 };
+  Telv::printf("Regs (before debug entry from %s mode):\n",
+               (ts->psr & Mode_mask) == Mode_hyp ? "kernel" : "user");
+  Mword const *r = ts->r;
+  Telv::printf(" r0 %08lx %08lx %08lx %08lx\n r4 %08lx %08lx %08lx %08lx\n"
+               " r8 %08lx %08lx %08lx %08lx\nr12 %08lx ",
+               ul(r[0]), ul(r[1]), ul(r[2]), ul(r[3]), ul(r[4]), ul(r[5]), ul(r[6]), ul(r[7]),
+               ul(r[8]), ul(r[9]), ul(r[10]), ul(r[11]), ul(r[12]));
+  Telv::printf("%08lx %08lx %s%08lx\033[m\npsr=%08lx tpidr: urw=%08lx uro=%08lx\n", ul(ts->usp),
+               ul(ts->ulr), "\033[36;1m", ul(ts->pc), ul(ts->psr), ul(tpidr(false)),
+               ul(tpidr(true)));
+}
+
+void show(Context *t, Kobject_debug_entry const *e)
+{
+  if (e)
+    Telv::printf("\nthread  : %3lx", ul(e->dbg_id()));
+  else
+    Telv::printf("\nthread  : ---");
+  Telv::printf(" <%p> \tCPU: %u:%u \tprio: %02x\n", static_cast<void *>(t),
+               unsigned(t->home_cpu().value()), unsigned(t->get_cpu().value()),
+               t->sched() ? t->sched()->prio() : 0u);
   char text[160];
   String_buffer b(text, sizeof(text));
   Thread_text::state_text(b, t->state(false), 0, 0, 119);
   Telv::printf("state   : %03lx %s\n", ul(t->state(false)), text);
+  if (t == ::current())
+    if (Trap_state const *ts = Telv::entry_frame(0))
+      entry_registers(ts);
+}
+
+void show(Thread_object *t)
+{
+  show(static_cast<Thread *>(t), t->dbg_info());
 }
 
 class Tcb_module : public Telv_module
@@ -54,9 +93,8 @@ public:
     switch (letter)
       {
       case '\n': case '\r': case ' ':
-        if (Thread_object *t = thread_of(Kobject_debug_entry::find_by_address(
-                reinterpret_cast<Address>(::current()))))
-          show(t);
+        show(::current(), Kobject_debug_entry::find_by_address(
+                              reinterpret_cast<Address>(::current())));
         return Done;
       case 'a':
         fmt = address_fmt;

@@ -204,6 +204,9 @@ def run(board):
     # A thread's control block by id; an address that holds no thread object, or
     # an object that is no thread, is refused.
     board.send("t\r")
+    board.expect("state   : ")
+    board.expect("Regs (before debug entry from ")
+    board.expect("psr=")
     board.expect(telv.PROMPT)
     board.send("t%s\r" % kalvo_thread)
     board.expect("thread  : %3s <" % kalvo_thread)
