@@ -10,6 +10,7 @@
 #include "platform/console/key_codes.h"
 #include "platform/console/mux_console.h"
 #include "debugger/telv_options.h"
+#include "platform/perf/perf_cnt.h"
 #include "platform/timer/timer.h"
 #include "platform/init_calls.h"
 #include "platform/libc/kstring.h"
@@ -40,6 +41,13 @@ private:
   bool marked(Mword number) const;
   void set_mark();
   void show_ip(Mword n);
+  void select_counter();
+  void dump_from_top();
+  void print_counter(unsigned which, bool highlight);
+
+  // What the two performance words of new entries count: a hardware event or nothing.
+  struct Counter { bool on = false; Mword event = 0; char mode = '+'; };
+  Counter _counters[2];
 
   Mword _top = 0;
   unsigned _row = 0;
@@ -70,6 +78,10 @@ bool Tbuf_view::marked(Mword number) const
 }
 
 char line[Telv_tbuf_output::Line_width];
+
+// The buffer as text from lookup index `from`, at most `max` shown entries.
+void dump_text(Mword from = 0, Mword max = 1000000);
+bool dump_gzip(Mword from = 0, Mword max = 1000000);
 
 Mword format(Mword n, bool *committed)
 {
@@ -106,16 +118,68 @@ void Tbuf_view::draw_header()
   Telv::State const &s = Telv::state();
   Mword count = ring().count(), filled = ring().filled();
   Telv::cursor(1, 1);
-  Telv::printf("%3lu%% of %-6lu Perf:%-4s 1=%08lx(%s%s\033[m%s%s%s\033[m)\033[K",
+  Telv::printf("%3lu%% of %-6lu Perf:%-4s ",
                static_cast<unsigned long>(count ? filled * 100 / count : 0),
-               static_cast<unsigned long>(count), "none", 0ul, "", "off", "", "", "");
+               static_cast<unsigned long>(count), Perf_cnt::num_counters() > 0 ? Perf_cnt::perf_type() : "none");
+  print_counter(0, _mode == Tbuf_value::Pmc1_diff || _mode == Tbuf_value::Pmc1_rel);
   Telv::cursor(1, s.width > 9 ? s.width - 9 : 1);
   Telv::printf("%10s\n", Tbuf_value::mode_name(_mode));
   if (ring().filter_active)
     Telv::printf("\033[31m%3lu%% filtered\033[m",
                  static_cast<unsigned long>(filled ? visible() * 100 / filled : 0));
   Telv::cursor(2, 25);
-  Telv::printf("2=%08lx(%s)\033[K\n", 0ul, "off");
+  print_counter(1, _mode == Tbuf_value::Pmc2_diff || _mode == Tbuf_value::Pmc2_rel);
+  Telv::putchar('\n');
+}
+
+void Tbuf_view::print_counter(unsigned which, bool highlight)
+{
+  Counter const &c = _counters[which];
+  char name[12] = "";
+  if (c.on)
+    {
+      String_buffer nb(name, sizeof(name));
+      nb.printf(" e%lx %c", static_cast<unsigned long>(c.event & 0xfff), c.mode);
+    }
+  Telv::printf("%u=%08lx(%s%s\033[m%s%s%s\033[m)\033[K", which + 1, static_cast<unsigned long>(c.on ? c.event : 0),
+               highlight ? "\033[33;1m" : "", c.on ? "on" : "off", "", name, "");
+}
+
+// 'P': which counter, then what it counts. A hardware event the unit refuses leaves
+// the counter reading 0; software counters are not offered.
+void Tbuf_view::select_counter()
+{
+  Telv::prompt_line("tbuf", nullptr, "1..2=select counter");
+  int k = Telv::get_key();
+  if (k != '1' && k != '2')
+    return;
+  unsigned which = unsigned(k - '1');
+  Counter &c = _counters[which];
+  char name[3] = { 'P', char(k), 0 };
+  Telv::prompt_line(name, "d=duration e=edge u=user k=kern +=both -=none ?=event", nullptr);
+  k = Telv::get_key();
+  switch (k)
+    {
+    case '?': case '_': return;
+    case '-':
+      c.on = false;
+      Telv_tbuf::set_perf_read(which, nullptr);
+      return;
+    case '+': case 'k': case 'u': case 'd': case 'e':
+      c.mode = char(k);   // this unit filters neither by mode nor by edge
+      break;
+    default:
+      {
+        Unsigned64 v;
+        if (!Telv::read_number(&v, 4, 16, k))
+          return;
+        c.event = Mword(v);
+        break;
+      }
+    }
+  c.on = Perf_cnt::setup_event(which, c.event);
+  if (!c.on)
+    Telv_tbuf::set_perf_read(which, nullptr);
 }
 
 void Tbuf_view::draw()
@@ -237,6 +301,25 @@ void Tbuf_view::filter()
   _row = 0;
 }
 
+// 'D': that many entries from the top line (0: all) through the compressed console.
+void Tbuf_view::dump_from_top()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Telv::prompt_line("tbuf", nullptr, "Count=");
+  Unsigned64 n;
+  if (!Telv::read_number(&n, 7, 10, Telv::get_key()))
+    return;
+  Tb_entry const *top = ring().lookup_visible(_top);
+  long from = top ? ring().index_of(top) : -1;
+  if (from < 0)
+    return;
+  Telv::putchar('\n');
+  dump_gzip(Mword(from), n ? Mword(n) : 1000000);
+  Telv::clear_screen(0);
+}
+
 void Tbuf_view::set_mark()
 {
   Telv::prompt_line("tbuf", nullptr, "set mark [0-9] ");
@@ -344,6 +427,12 @@ void Tbuf_view::show()
         case 's':
           set_mark();
           break;
+        case 'P':
+          select_counter();
+          break;
+        case 'D':
+          dump_from_top();
+          break;
         case '\r':
           show_ip(cur);
           break;
@@ -381,16 +470,18 @@ void print_seconds(String_buffer &b, Unsigned64 ticks)
 }
 
 // The whole buffer as text, newest entry first, the filter applied.
-void dump_text()
+void dump_text(Mword from, Mword max)
 {
   Tbuf_ring &r = Telv_tbuf::ring();
   Mword f = r.filled();
   static char entry[Telv_tbuf_output::Line_width];
-  for (Mword i = 0; i < f && i < 1000000; ++i)
+  Mword shown = 0;
+  for (Mword i = from; i < f && shown < max; ++i)
     {
       Tb_entry const *e = r.lookup(i);
       if (r.filter_active && e->hidden())
         continue;
+      ++shown;
       String_buffer eb(entry, sizeof(entry));
       if (r.committed(i))
         Telv_tbuf_output::print_entry(eb, *e);
@@ -417,16 +508,17 @@ void dump_text()
 }
 
 // The same through the compressed console; every console keeps its state.
-void dump_gzip()
+bool dump_gzip(Mword from, Mword max)
 {
   Mux_console *m = Telv::consoles();
   if (!m || !m->find_console(Console::Gzip))
-    return;
+    return false;
   Mword states[Mux_console::Max_consoles];
   m->save_states(states);
   m->enable_exclusive(Console::Gzip);
-  dump_text();
+  dump_text(from, max);
   m->restore_states(states);
+  return true;
 }
 
 class Tbuf_module : public Telv_module

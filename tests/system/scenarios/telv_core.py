@@ -183,6 +183,13 @@ def run(board):
     board.expect("set mark [0-9] ")
     board.send("jj")
     board.expect("\033[35;1m 0 csw: ")
+    # Counter 1 counts hardware event 0x11 (cycles) in new entries, then nothing.
+    board.send("P1")
+    board.expect("d=duration e=edge u=user k=kern +=both -=none ?=event")
+    board.send("11\r")
+    board.expect("1=00000011(on\033[m e11 +\033[m)")
+    board.send("P1-")
+    board.expect("1=00000000(off\033[m\033[m)")
     board.send("/((a*)*)*\r")                     # nested repetitions end
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("/csw\r")

@@ -46,6 +46,17 @@ def run(board):
 
     board.send("mode\r")
     board.expect(telv.PROMPT)
+    # 'D' in the viewer: three entries from the top line, the same lines again.
+    board.send("TD")
+    board.expect("Count=")
+    board.send("3\r")
+    board.expect("begin 644 telv.gz\r\n")
+    body = board.expect("`\r\nend\r\n")
+    data = b"".join(binascii.a2b_uu(l) for l in body.split(b"\r\n") if l)
+    unpacked = gzip.decompress(data).replace(b"\r\n", b"\n")
+    assert entry_lines(unpacked) == text[:3], (entry_lines(unpacked), text[:3])
+    board.send("\033")
+    board.expect(telv.PROMPT)
     board.send("Jo")
     board.expect("Connected consoles:\r\n")
     assert board.expect(telv.PROMPT) == states
