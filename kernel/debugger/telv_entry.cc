@@ -7,6 +7,7 @@
 #include "debugger/tbuf_output.h"
 #include "debugger/telv.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_entry_frame.h"
 #include "debugger/telv_hooks.h"
 #include "debugger/telv_idle.h"
 #include "debugger/telv_io.h"
@@ -203,6 +204,9 @@ bool run_command_string(Trap_state const *ts)
   return ok;
 }
 
+// The frame of the activation in progress (one CPU on this board).
+Trap_state const *active_frame;
+
 int enter(Trap_state *ts, unsigned cpu)
 {
   if (ts->error == Entry::Dbg_ipi)
@@ -217,6 +221,7 @@ int enter(Trap_state *ts, unsigned cpu)
       return 0;
     }
   in_debugger = true;
+  active_frame = ts;
   enter_session();
 
   bool trap = ts->error < Entry::Dbg_reason || ts->error > Entry::Dbg_ipi;
@@ -239,6 +244,7 @@ int enter(Trap_state *ts, unsigned cpu)
     }
   (void)cpu;
   leave_session();
+  active_frame = nullptr;
   in_debugger = false;
   if (!canary_intact())
     panic("TELV: debug stack overflow");
@@ -280,6 +286,11 @@ void setup_consoles()
 }
 
 } // namespace
+
+Trap_state const *Telv::entry_frame(unsigned cpu)
+{
+  return cpu == 0 ? active_frame : nullptr;
+}
 
 // Unbuffered logging: the record at once on the console, then a key decides.
 void Telv_tbuf_output::print_direct(Tb_entry *e, char const *)

@@ -8,12 +8,14 @@ namespace {
 enum : Address { Page_size = 0x1000 };
 
 // The kernel address at which the byte at a is reached now, 0 when it is not mapped.
-Address reach(Telv_address a)
+Address reach(Telv_address a, bool reading)
 {
   Telv_memory_hooks const &h = Telv::memory_hooks;
   Unsigned64 phys = a.space == Telv_address::Physical ? Unsigned64(a.addr)
                     : h.translate ? h.translate(a.space, a.addr) : Telv_memory_hooks::No_phys;
   if (phys == Telv_memory_hooks::No_phys)
+    return 0;
+  if (reading && h.read_guarded && h.read_guarded(phys))
     return 0;
   if (Address d = h.direct ? h.direct(phys) : 0)
     return d;
@@ -25,7 +27,7 @@ Address reach(Telv_address a)
 }
 
 template<typename Copy>
-int each_page(Telv_address a, size_t len, Copy copy)
+int each_page(Telv_address a, size_t len, bool reading, Copy copy)
 {
   size_t done = 0;
   while (done < len)
@@ -34,7 +36,7 @@ int each_page(Telv_address a, size_t len, Copy copy)
       size_t chunk = Page_size - (at.addr & (Page_size - 1));
       if (chunk > len - done)
         chunk = len - done;
-      Address k = reach(at);
+      Address k = reach(at, reading);
       if (!k)
         return -1;
       copy(k, done, chunk);
@@ -48,7 +50,7 @@ int each_page(Telv_address a, size_t len, Copy copy)
 int Telv::peek_task(Telv_address a, void *buf, size_t len)
 {
   char *out = static_cast<char *>(buf);
-  return each_page(a, len, [out](Address k, size_t off, size_t n) {
+  return each_page(a, len, true, [out](Address k, size_t off, size_t n) {
     __builtin_memcpy(out + off, reinterpret_cast<void const *>(k), n);
   });
 }
@@ -56,7 +58,7 @@ int Telv::peek_task(Telv_address a, void *buf, size_t len)
 int Telv::poke_task(Telv_address a, void const *buf, size_t len)
 {
   char const *in = static_cast<char const *>(buf);
-  return each_page(a, len, [in](Address k, size_t off, size_t n) {
+  return each_page(a, len, false, [in](Address k, size_t off, size_t n) {
     __builtin_memcpy(reinterpret_cast<void *>(k), in + off, n);
     if (memory_hooks.sync_code)
       memory_hooks.sync_code(k, n);

@@ -37,6 +37,9 @@ struct Telv_memory_hooks
   void (*sync_code)(Address va, size_t len);
   // The task's debug id; false when the space is not a task's.
   bool (*task_id)(Mword space, Mword *id);
+  // True for device registers a read changes (an interrupt acknowledge, a receive
+  // FIFO): the debugger never reads them, whatever the operator asks.
+  bool (*read_guarded)(Unsigned64 phys);
 };
 
 namespace Telv {
@@ -44,7 +47,7 @@ enum : Address { Window_base = 0xea200000, Window_size = 0x200000 };
 extern Telv_memory_hooks memory_hooks;
 
 // 0 when every byte was read (written), -1 when a page of the range is not mapped
-// (the bytes before it are done).
+// or, for a read, holds guarded device registers (the bytes before it are done).
 int peek_task(Telv_address a, void *buf, size_t len);
 int poke_task(Telv_address a, void const *buf, size_t len);
 

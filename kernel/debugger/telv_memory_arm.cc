@@ -7,9 +7,13 @@
 #include "platform/kip/kip.h"
 #include "platform/kmem.h"
 #include "platform/kmem/kernel_page_table.h"
+#include "platform/gic/gic.h"
 #include "platform/proc.h"
 
 namespace {
+
+// The console UART (the kernel's own serial line).
+enum : Unsigned64 { Board_uart_phys = 0x02020000 };
 
 Space *space_of(Mword space) { return reinterpret_cast<Space *>(space); }
 
@@ -91,9 +95,26 @@ bool task_id(Mword space, Mword *id)
   return true;
 }
 
+// The GIC (distributor, CPU interface, hypervisor and virtual interfaces) and the
+// console UART: reading the acknowledge or the receive register takes an interrupt
+// or a typed byte from the kernel.
+bool read_guarded(Unsigned64 phys)
+{
+  struct Range { Unsigned64 base, size; };
+  static Range const guarded[] = {
+    { Gic::Dist_phys & ~Unsigned64(0xffff), 0x10000 },
+    { Board_uart_phys, 0x4000 },
+  };
+  for (Range const &r : guarded)
+    if (phys >= r.base && phys - r.base < r.size)
+      return true;
+  return false;
+}
+
 } // namespace
 
 KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST)
 {
-  Telv::memory_hooks = { translate, direct, is_ram, map_window, sync_code, task_id };
+  Telv::memory_hooks = { translate, direct, is_ram, map_window, sync_code, task_id,
+                         read_guarded };
 }
