@@ -6,7 +6,9 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 QEMU    ?= qemu-system-arm
-QEMU_ARGS = -M mcimx6ul-evk -m 512M -nographic
+# The board's RAM for `make run` (the loader says so when it is too small for the image).
+RAM     ?= 512M
+QEMU_ARGS = -M mcimx6ul-evk -m $(RAM) -nographic
 
 # Short output: the build's progress, warnings and errors. Configuring shows only its
 # warnings and errors (on stderr), and make leaves out its directory lines.

@@ -18,6 +18,16 @@ uint64_t realtime_offset_us;
 uint64_t clock_realtime() { return Qb::kip_clock_us() + realtime_offset_us; }
 uint64_t clock_monotonic() { return Qb::kip_clock_us(); }
 
+// A kernel timeout holds 10 bits of mantissa, so a long sleep is rounded down (one
+// second to 999,424 us). A sleep of POSIX lasts at least what was asked: the rest is
+// slept again until the clock has passed the end.
+void sleep_at_least(uint64_t us)
+{
+  uint64_t const end = clock_monotonic() + us;
+  for (uint64_t now = clock_monotonic(); now < end; now = clock_monotonic())
+    qb_usleep(end - now);
+}
+
 
 } // namespace
 
@@ -69,19 +79,19 @@ int nanosleep(struct timespec const *req, struct timespec *)
       errno = EINVAL;
       return -1;
     }
-  qb_usleep(us);
+  sleep_at_least(us);
   return 0;
 }
 
 unsigned sleep(unsigned seconds)
 {
-  qb_usleep(uint64_t(seconds) * 1000000);
+  sleep_at_least(uint64_t(seconds) * 1000000);
   return 0;
 }
 
 int usleep(useconds_t us)
 {
-  qb_usleep(uint64_t(us));
+  sleep_at_least(uint64_t(us));
   return 0;
 }
 
