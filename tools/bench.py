@@ -30,6 +30,7 @@ IMAGES = [
     ("bench-pthread.bin", ["mutex_lock_unlock", "pthread_create_join"], "pthread bench done"),
     ("bench-rm-fault.bin", ["vum_page_fault", "vum_page_fault_first_touch"], "rm fault bench done"),
     ("bench-init-hello.bin", ["init_start_to_hello"], "init hello bench done"),
+    ("bench-tesk-first.bin", ["tesk_start_to_first_program"], "tesk first program bench done"),
     # The IPC benchmark again with IPC logging on: (figure printed, name reported).
     ("bench-ipclog.bin", [("ipc_roundtrip_two_tasks", "ipc_roundtrip_two_tasks_logged")],
      "bench done"),
@@ -44,11 +45,13 @@ def run_image(image, figures, done):
         for figure in figures:
             name, shown = figure if isinstance(figure, tuple) else (figure, figure)
             board.expect(name + ": ", timeout=60)
-            value = board.expect(" instructions\r\n", timeout=5).decode("latin-1")
+            # A program started by the init program prints through its log, which
+            # colours the line: the figure ends at " instructions".
+            value = board.expect(" instructions", timeout=5).decode("latin-1")
             if not value.isdigit():
                 raise harness.Failure("%s: %r is no count" % (name, value))
             print("%s: %s instructions" % (shown, value), flush=True)
-        board.expect(done + "\r\n", timeout=5)
+        board.expect(done, timeout=5)
         return True
     except harness.Failure as e:
         print("bench failed: %s" % e, file=sys.stderr)
