@@ -29,7 +29,7 @@ enum : Mword
   Quota_limit = 0x100000,
   Factory_overhead = 60,
   Main_prio = 100,
-  Ring = 32,
+  Ring = 128,
   Line = 100,
   Req_prefix = 0xffffff00,
   Map_free = 0x90,
