@@ -23,6 +23,7 @@ all: target host
 deps:
 	@tools/install-deps
 	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
+	@python3 tools/fetch-source lua5.4 $(BUILD)/deps/lua
 	@tools/fetch-sources $(BUILD)/deps
 
 $(BUILD)/target/Makefile: | deps

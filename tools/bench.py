@@ -29,6 +29,7 @@ IMAGES = [
     ("bench-vum.bin", ["ns_query", "ds_map_first_touch"], "vum bench done"),
     ("bench-pthread.bin", ["mutex_lock_unlock", "pthread_create_join"], "pthread bench done"),
     ("bench-rm-fault.bin", ["vum_page_fault", "vum_page_fault_first_touch"], "rm fault bench done"),
+    ("bench-init-hello.bin", ["init_start_to_hello"], "init hello bench done"),
     # The IPC benchmark again with IPC logging on: (figure printed, name reported).
     ("bench-ipclog.bin", [("ipc_roundtrip_two_tasks", "ipc_roundtrip_two_tasks_logged")],
      "bench done"),

@@ -1,6 +1,7 @@
 // The context switch: per-thread processor state, the stack swap, the address space.
 #include "core/context.h"
 #include "core/sched/ready_queue.h"
+#include "core/tb_entry_csw.h"
 #include "core/vcpu/vcpu_guest.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/fpu/fpu.h"
@@ -19,6 +20,24 @@ inline void switch_fpu(Context *from, Context *to, unsigned cpu)
     f.disable();
   else if (f.owner() == to && !(to->state() & Thread_vcpu_fpu_disabled))
     f.enable();
+}
+
+// Out of line: a switch with the site off pays for the test only.
+__attribute__((noinline)) void log_switch(Mword type, Context *from, Context *to, Mword caller)
+{
+  Tb_entry_csw::Values v{};
+  v.src = reinterpret_cast<Mword>(from);
+  v.dst = v.dst_orig = reinterpret_cast<Mword>(to);
+  v.lock_cnt = to->lock_cnt();
+  v.kernel_ip = caller;
+  v.user_pc = from->entry_frame()->pc;
+  v.space = from->space_word() & ~Mword(3);
+  if (Sched_context *sc = Sched_context::rq.current().current())
+    {
+      v.sched_owner = reinterpret_cast<Mword>(sc->owner());
+      v.prio = sc->prio();
+    }
+  Tb_entry_csw::log(type, v);
 }
 
 } // namespace
@@ -45,6 +64,8 @@ Context::Switch_result Context::switch_to_context(Context *t, Switch_mode mode)
       if (t->lock_cnt() <= 0)
         t->_running_under_lock = 0;
     }
+  if (Mword type = TELV_LOG_SITE_TYPE(csw_log_event))
+    log_switch(type, this, t, reinterpret_cast<Mword>(__builtin_return_address(0)));
   return switch_cpu_state(t, mode);
 }
 
@@ -61,6 +82,8 @@ Context::Switch_result Context::switch_to_lock_owner(Context *owner, Mword const
   if (owner->lock_cnt() > 0 && *lock == expected)
     {
       owner->_running_under_lock = 2;
+      if (Mword type = TELV_LOG_SITE_TYPE(csw_log_event))
+        log_switch(type, this, owner, reinterpret_cast<Mword>(__builtin_return_address(0)));
       return switch_cpu_state(owner, Helping);
     }
   owner->_running_under_lock = 0;

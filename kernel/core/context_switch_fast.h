@@ -38,5 +38,8 @@ template<typename Switch_space>
   _kernel_sp = reinterpret_cast<Mword>(slot);
   if (t->blocked_in_fast_path())
     entry_resume_frame(t->entry_frame());
+  // t continues in the kernel: a new VTTBR must be in effect before its code runs
+  // (switch_space leaves that to the exception return).
+  asm volatile("isb" ::: "memory");
   context_resume(t->_kernel_sp);
 }

@@ -5,6 +5,7 @@ list(APPEND KERNEL_SOURCES
   timer_tick.cc
   context.cc
   context_switch.cc
+  tb_entry_csw.cc
   switch_lock.cc
   thread.cc
   thread_state.cc

@@ -70,7 +70,7 @@ public:
   // return when it applies: this thread blocks and the partner returns to user mode.
   // When it returns, nothing was changed and the general path runs.
   template<typename Switch_space>
-  void ipc_fast(Trap_state *frame, Thread *partner, Mword tag, Mword label, Mword rights, bool call,
+  void ipc_fast(Trap_state *frame, Thread *partner, Mword tag, Mword rights, bool call,
                 Switch_space switch_space);
   // Where a thread that blocked in the fast path goes on when a general switch
   // resumes it: the rest of its IPC, then the return to user mode.

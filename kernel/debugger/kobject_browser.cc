@@ -1,6 +1,7 @@
 // The kernel-object browser: "K" (one object by address), "Q" (every object in a
 // list with modes), the "%q" input, the type names and the summary line, and the
 // object lookups the trace-entry printers ask for.
+#include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf_output.h"
 #include "debugger/telv_core.h"
@@ -49,11 +50,41 @@ bool is_a(Kobject_debug_entry const *e, Kobject_type_info const *t)
   return d.type == t || kobject_dyn_cast(d.type, t, 0, &off);
 }
 
+// The T part of the object whose debug entry e is, or null when it is no T.
+template<typename T> T *entry_cast(Kobject_debug_entry const *e)
+{
+  Kobject_dyn_type d = e->dyn_type();
+  Mword held = reinterpret_cast<Mword>(e);
+  Mword r;
+  if (!kobject_dyn_cast(d.type, &T::type_info, held - reinterpret_cast<Mword>(d.start), &r))
+    return nullptr;
+  return reinterpret_cast<T *>(held - r);
+}
+
+// What a factory or a gate adds to its summary line: use and limit; label and bound
+// thread (a label with a low bit set stands out).
+void type_summary(String_buffer &b, Kobject_debug_entry const *e)
+{
+  if (Factory *f = entry_cast<Factory>(e))
+    b.printf(" c=%lu l=%lu", static_cast<unsigned long>(f->current()),
+             static_cast<unsigned long>(f->limit()));
+  else if (Ipc_gate *g = entry_cast<Ipc_gate>(e))
+    {
+      Thread *t = g->thread();
+      b.printf(" L=%s%08lx\033[0m D=%lx", (g->label() & 3) ? "\033[36;1m" : "",
+               static_cast<unsigned long>(g->label()),
+               static_cast<unsigned long>(t ? Kernel_gate_env::debug_id(t) : 0));
+    }
+}
+
 void summary(String_buffer &b, Kobject_debug_entry const *e, bool dense)
 {
   Kobject_dyn_type d = e->dyn_type();
   b.printf(dense ? "%lx %lx [%-*s]" : "%8lx %08lx [%-*s]", static_cast<unsigned long>(e->dbg_id()),
            static_cast<unsigned long>(reinterpret_cast<Address>(d.start)), 0, type_name(d.type));
+  type_summary(b, e);
+  if (Telv_kobject_names const *n = Telv_kobject_names::of(e))
+    b.printf(" {\033[1m%-.*s\033[m}", int(Telv_kobject_names::Name_size), n->name());
 }
 
 // The modes of the object list.
@@ -170,10 +201,18 @@ int scan_object(unsigned, void *buf)
   return 0;
 }
 
-void context_text(String_buffer &b, Mword ctx, bool)
+void context_text(String_buffer &b, Mword ctx, bool with_names)
 {
   if (Kobject_debug_entry *e = Kobject_debug_entry::find_by_address(ctx))
-    b.printf("%04lx", static_cast<unsigned long>(e->dbg_id()));
+    {
+      b.printf("%04lx", static_cast<unsigned long>(e->dbg_id()));
+      if (with_names)
+        {
+          Telv_kobject_names const *n = Telv_kobject_names::of(e);
+          int w = Telv_kobject_names::Name_size;
+          b.printf(" %-*.*s", w, w, n ? n->name() : "");
+        }
+    }
   else
     b.printf("p:%p", reinterpret_cast<void *>(ctx));
 }

@@ -2,12 +2,15 @@
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf.h"
 #include "debugger/tbuf_output.h"
+#include "debugger/tbuf_pairs.h"
+#include "debugger/tbuf_value.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
 #include "debugger/telv_regex.h"
 #include "platform/console/key_codes.h"
 #include "platform/console/mux_console.h"
 #include "debugger/telv_options.h"
+#include "platform/perf/perf_cnt.h"
 #include "platform/timer/timer.h"
 #include "platform/init_calls.h"
 #include "platform/libc/kstring.h"
@@ -15,7 +18,8 @@
 
 namespace {
 
-enum : unsigned { Text_size = 41 };
+enum : unsigned { Text_size = 41, Marks = 10, Hoff_step = 10, Hoff_max = 448 };
+enum : Mword { No_entry = ~Mword(0) };
 
 class Tbuf_view
 {
@@ -32,6 +36,18 @@ private:
   void search(int dir);
   void filter();
   void error(char const *msg) { _error = msg; }
+  // The visible index of the entry with that number, -1 when it is not shown.
+  long visible_index(Mword number) const;
+  bool marked(Mword number) const;
+  void set_mark();
+  void show_ip(Mword n);
+  void select_counter();
+  void dump_from_top();
+  void print_counter(unsigned which, bool highlight);
+
+  // What the two performance words of new entries count: a hardware event or nothing.
+  struct Counter { bool on = false; Mword event = 0; char mode = '+'; };
+  Counter _counters[2];
 
   Mword _top = 0;
   unsigned _row = 0;
@@ -39,9 +55,33 @@ private:
   int _search_dir = 1;
   char const *_error = nullptr;
   Telv_regex _regex;
+  unsigned _mode = Tbuf_value::Index, _form = Tbuf_value::Hex, _hoff = 0;
+  Mword _ref = No_entry;
+  Mword _marks[Marks] = { No_entry, No_entry, No_entry, No_entry, No_entry,
+                          No_entry, No_entry, No_entry, No_entry, No_entry };
 };
 
+long Tbuf_view::visible_index(Mword number) const
+{
+  if (number == No_entry)
+    return -1;
+  long i = ring().find_number(number);
+  return i < 0 ? -1 : ring().index_of_visible(ring().lookup(Mword(i)));
+}
+
+bool Tbuf_view::marked(Mword number) const
+{
+  for (Mword m : _marks)
+    if (m == number)
+      return true;
+  return false;
+}
+
 char line[Telv_tbuf_output::Line_width];
+
+// The buffer as text from lookup index `from`, at most `max` shown entries.
+void dump_text(Mword from = 0, Mword max = 1000000);
+bool dump_gzip(Mword from = 0, Mword max = 1000000);
 
 Mword format(Mword n, bool *committed)
 {
@@ -78,16 +118,68 @@ void Tbuf_view::draw_header()
   Telv::State const &s = Telv::state();
   Mword count = ring().count(), filled = ring().filled();
   Telv::cursor(1, 1);
-  Telv::printf("%3lu%% of %-6lu Perf:%-4s 1=%08lx(%s%s\033[m%s%s%s\033[m)\033[K",
+  Telv::printf("%3lu%% of %-6lu Perf:%-4s ",
                static_cast<unsigned long>(count ? filled * 100 / count : 0),
-               static_cast<unsigned long>(count), "none", 0ul, "", "off", "", "", "");
+               static_cast<unsigned long>(count), Perf_cnt::num_counters() > 0 ? Perf_cnt::perf_type() : "none");
+  print_counter(0, _mode == Tbuf_value::Pmc1_diff || _mode == Tbuf_value::Pmc1_rel);
   Telv::cursor(1, s.width > 9 ? s.width - 9 : 1);
-  Telv::printf("%10s\n", "index");
+  Telv::printf("%10s\n", Tbuf_value::mode_name(_mode));
   if (ring().filter_active)
     Telv::printf("\033[31m%3lu%% filtered\033[m",
                  static_cast<unsigned long>(filled ? visible() * 100 / filled : 0));
   Telv::cursor(2, 25);
-  Telv::printf("2=%08lx(%s)\033[K\n", 0ul, "off");
+  print_counter(1, _mode == Tbuf_value::Pmc2_diff || _mode == Tbuf_value::Pmc2_rel);
+  Telv::putchar('\n');
+}
+
+void Tbuf_view::print_counter(unsigned which, bool highlight)
+{
+  Counter const &c = _counters[which];
+  char name[12] = "";
+  if (c.on)
+    {
+      String_buffer nb(name, sizeof(name));
+      nb.printf(" e%lx %c", static_cast<unsigned long>(c.event & 0xfff), c.mode);
+    }
+  Telv::printf("%u=%08lx(%s%s\033[m%s%s%s\033[m)\033[K", which + 1, static_cast<unsigned long>(c.on ? c.event : 0),
+               highlight ? "\033[33;1m" : "", c.on ? "on" : "off", "", name, "");
+}
+
+// 'P': which counter, then what it counts. A hardware event the unit refuses leaves
+// the counter reading 0; software counters are not offered.
+void Tbuf_view::select_counter()
+{
+  Telv::prompt_line("tbuf", nullptr, "1..2=select counter");
+  int k = Telv::get_key();
+  if (k != '1' && k != '2')
+    return;
+  unsigned which = unsigned(k - '1');
+  Counter &c = _counters[which];
+  char name[3] = { 'P', char(k), 0 };
+  Telv::prompt_line(name, "d=duration e=edge u=user k=kern +=both -=none ?=event", nullptr);
+  k = Telv::get_key();
+  switch (k)
+    {
+    case '?': case '_': return;
+    case '-':
+      c.on = false;
+      Telv_tbuf::set_perf_read(which, nullptr);
+      return;
+    case '+': case 'k': case 'u': case 'd': case 'e':
+      c.mode = char(k);   // this unit filters neither by mode nor by edge
+      break;
+    default:
+      {
+        Unsigned64 v;
+        if (!Telv::read_number(&v, 4, 16, k))
+          return;
+        c.event = Mword(v);
+        break;
+      }
+    }
+  c.on = Perf_cnt::setup_event(which, c.event);
+  if (!c.on)
+    Telv_tbuf::set_perf_read(which, nullptr);
 }
 
 void Tbuf_view::draw()
@@ -107,7 +199,9 @@ void Tbuf_view::draw()
         }
       bool committed = false;
       Mword number = format(n, &committed);
-      char const *color = r == _row ? "\033[33;1m" : "";
+      char const *color = r == _row ? "\033[33;1m"
+                          : number == _ref ? "\033[32;1m"
+                          : marked(number) ? "\033[35;1m" : "";
       if (!committed)
         {
           Telv::printf("%sevent not yet committed\033[m\033[K", color);
@@ -115,8 +209,17 @@ void Tbuf_view::draw()
         }
       char value[13];
       String_buffer vb(value, sizeof(value));
-      vb.printf("%12lu", static_cast<unsigned long>(number));
-      Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), line, value, "");
+      Tbuf_value::print(vb, ring(), n, visible_index(_ref), _mode, _form);
+      size_t len = strlen(line);
+      char const *text = line + (_hoff < len ? _hoff : len);
+      Telv::printf("%s%-*.*s %12s\033[m%s\033[K", color, int(text_width), int(text_width), text, value, "");
+    }
+  Tbuf_pairs::Related related[Tbuf_pairs::Max_related];
+  unsigned nrel = Tbuf_pairs::find(ring(), Telv_tbuf::formatter_of, _top + _row, _top, rows(), related);
+  for (unsigned i = 0; i < nrel; ++i)
+    {
+      Telv::cursor(unsigned(related[i].index - _top) + 3, 3);
+      Telv::puts(related[i].marker);
     }
   if (_error)
     {
@@ -198,6 +301,46 @@ void Tbuf_view::filter()
   _row = 0;
 }
 
+// 'D': that many entries from the top line (0: all) through the compressed console.
+void Tbuf_view::dump_from_top()
+{
+  Mux_console *m = Telv::consoles();
+  if (!m || !m->find_console(Console::Gzip))
+    return;
+  Telv::prompt_line("tbuf", nullptr, "Count=");
+  Unsigned64 n;
+  if (!Telv::read_number(&n, 7, 10, Telv::get_key()))
+    return;
+  Tb_entry const *top = ring().lookup_visible(_top);
+  long from = top ? ring().index_of(top) : -1;
+  if (from < 0)
+    return;
+  Telv::putchar('\n');
+  dump_gzip(Mword(from), n ? Mword(n) : 1000000);
+  Telv::clear_screen(0);
+}
+
+void Tbuf_view::set_mark()
+{
+  Telv::prompt_line("tbuf", nullptr, "set mark [0-9] ");
+  int k = Telv::get_key();
+  if (k < '0' || k > '9')
+    return;
+  if (Tb_entry const *e = ring().lookup_visible(_top + _row))
+    _marks[k - '0'] = e->number;
+}
+
+void Tbuf_view::show_ip(Mword n)
+{
+  Tb_entry const *e = ring().lookup_visible(n);
+  if (!e)
+    return;
+  Telv::printf("\n==========================\n   ip=%lx                 \n==========================\n",
+               static_cast<unsigned long>(e->ip));
+  Telv::get_key();
+  Telv::clear_screen(0);
+}
+
 void Tbuf_view::show()
 {
   Telv::clear_screen(0);
@@ -253,6 +396,45 @@ void Tbuf_view::show()
           ring().filter_active = false;
           _top = 0;
           _row = 0;
+          _ref = No_entry;
+          for (Mword &m : _marks)
+            m = No_entry;
+          break;
+        case Key_cursor_left:
+          _mode = (_mode + Tbuf_value::Modes - 1) % Tbuf_value::Modes;
+          break;
+        case Key_cursor_right:
+          _mode = (_mode + 1) % Tbuf_value::Modes;
+          break;
+        case ' ':
+          if (_mode != Tbuf_value::Index)
+            _form = (_form + 1) % Tbuf_value::Forms;
+          break;
+        case 'h':
+          _hoff = _hoff >= Hoff_step ? _hoff - Hoff_step : 0;
+          break;
+        case 'l':
+          if (_hoff + Hoff_step <= Hoff_max)
+            _hoff += Hoff_step;
+          break;
+        case '\t':
+          Telv_tbuf_output::toggle_names();
+          break;
+        case 'r':
+          if (Tb_entry const *e = ring().lookup_visible(cur))
+            _ref = e->number;
+          break;
+        case 's':
+          set_mark();
+          break;
+        case 'P':
+          select_counter();
+          break;
+        case 'D':
+          dump_from_top();
+          break;
+        case '\r':
+          show_ip(cur);
           break;
         case '/':
         case '?':
@@ -288,16 +470,18 @@ void print_seconds(String_buffer &b, Unsigned64 ticks)
 }
 
 // The whole buffer as text, newest entry first, the filter applied.
-void dump_text()
+void dump_text(Mword from, Mword max)
 {
   Tbuf_ring &r = Telv_tbuf::ring();
   Mword f = r.filled();
   static char entry[Telv_tbuf_output::Line_width];
-  for (Mword i = 0; i < f && i < 1000000; ++i)
+  Mword shown = 0;
+  for (Mword i = from; i < f && shown < max; ++i)
     {
       Tb_entry const *e = r.lookup(i);
       if (r.filter_active && e->hidden())
         continue;
+      ++shown;
       String_buffer eb(entry, sizeof(entry));
       if (r.committed(i))
         Telv_tbuf_output::print_entry(eb, *e);
@@ -324,16 +508,17 @@ void dump_text()
 }
 
 // The same through the compressed console; every console keeps its state.
-void dump_gzip()
+bool dump_gzip(Mword from, Mword max)
 {
   Mux_console *m = Telv::consoles();
   if (!m || !m->find_console(Console::Gzip))
-    return;
+    return false;
   Mword states[Mux_console::Max_consoles];
   m->save_states(states);
   m->enable_exclusive(Console::Gzip);
-  dump_text();
+  dump_text(from, max);
   m->restore_states(states);
+  return true;
 }
 
 class Tbuf_module : public Telv_module
@@ -369,4 +554,9 @@ Static_object<Tbuf_module> tbuf_module;
 KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
 {
   tbuf_module.construct();
+  Tbuf_value::print_ticks = [](String_buffer &b, Signed64 t, bool plus) {
+    Unsigned64 mag = Unsigned64(t < 0 ? -t : t);
+    Unsigned64 ns = Timer::scalers_ready() ? Timer::cnt_to_ns(mag) : mag;
+    Telv::print_time_ns(b, t < 0 ? -Signed64(ns) : Signed64(ns), plus ? '+' : 0);
+  };
 }

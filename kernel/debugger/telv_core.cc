@@ -2,6 +2,7 @@
 #include "debugger/telv_core.h"
 #include "debugger/push_console.h"
 #include "debugger/string_buffer.h"
+#include "debugger/telv_hooks.h"
 #include "debugger/telv_io.h"
 #include "platform/console/key_codes.h"
 #include "platform/libc/kformat.h"
@@ -143,6 +144,7 @@ void prompt_line(char const *name, char const *message, char const *fmt, ...)
   State &s = the_state;
   cursor(s.height, 1);
   puts(s.prompt_color);
+  run_prompt_hooks();
   unsigned used;
   if (name)
     {

@@ -7,6 +7,8 @@
 #include "debugger/tbuf_output.h"
 #include "debugger/telv.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_entry_frame.h"
+#include "debugger/telv_hooks.h"
 #include "debugger/telv_idle.h"
 #include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
@@ -163,6 +165,7 @@ void enter_session()
   Output_lock::release_if_owner();
   Timer::slow_down();
   Telv::state().active = true;
+  Telv::run_enter_hooks();
   if (Buffer_console *b = Telv::buffer_console())
     b->record(false);
   if (!Telv::state().direct_console)
@@ -179,6 +182,7 @@ void leave_session()
   if (Buffer_console *b = Telv::buffer_console())
     b->record(true);
   Telv::state().active = false;
+  Telv::run_leave_hooks();
   restore_priorities();
   Timer::speed_up();
 }
@@ -200,9 +204,14 @@ bool run_command_string(Trap_state const *ts)
   return ok;
 }
 
+// The frame of the activation in progress (one CPU on this board).
+Trap_state const *active_frame;
+
 int enter(Trap_state *ts, unsigned cpu)
 {
   if (ts->error == Entry::Dbg_ipi)
+    return 0;
+  if (Telv::take_probe(&ts->pc))
     return 0;
   if (in_debugger)
     {
@@ -212,6 +221,7 @@ int enter(Trap_state *ts, unsigned cpu)
       return 0;
     }
   in_debugger = true;
+  active_frame = ts;
   enter_session();
 
   bool trap = ts->error < Entry::Dbg_reason || ts->error > Entry::Dbg_ipi;
@@ -234,6 +244,7 @@ int enter(Trap_state *ts, unsigned cpu)
     }
   (void)cpu;
   leave_session();
+  active_frame = nullptr;
   in_debugger = false;
   if (!canary_intact())
     panic("TELV: debug stack overflow");
@@ -275,6 +286,11 @@ void setup_consoles()
 }
 
 } // namespace
+
+Trap_state const *Telv::entry_frame(unsigned cpu)
+{
+  return cpu == 0 ? active_frame : nullptr;
+}
 
 // Unbuffered logging: the record at once on the console, then a key decides.
 void Telv_tbuf_output::print_direct(Tb_entry *e, char const *)

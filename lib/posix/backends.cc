@@ -108,14 +108,6 @@ int kill(pid_t, int)
   return -1;
 }
 
-int gettimeofday(struct timeval *tv, void *)
-{
-  uint64_t const us = Qb::kip_clock_us();
-  tv->tv_sec = time_t(us / 1000000);
-  tv->tv_usec = suseconds_t(us % 1000000);
-  return 0;
-}
-
 clock_t times(struct tms *)
 {
   errno = ENOSYS;

@@ -267,8 +267,14 @@ bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
                    const struct timespec *abstime, bool stop_on_cancel) {
   int spurious = 0;
   bool woken = true;
-  while (!__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST) &&
-         !(stop_on_cancel && pt_cancel_due(self))) {
+  for (;;) {
+    // A cancelled waiter whose wake has not come stops here; its caller takes it off
+    // the queue.
+    if (stop_on_cancel && pt_cancel_due(self) && !__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST))
+      break;
+    // A wake is the flag and then a restart. The flag alone never ends the wait: a
+    // waiter that left on the flag would leave the restart behind, and its next wait
+    // would return at once.
     if (!abstime) {
       pt_suspend(self);
     } else if (!pt_timedsuspend(self, abstime)) {
@@ -283,8 +289,9 @@ bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
       pt_suspend(self);
       break;
     }
-    if (!__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST))
-      ++spurious;
+    if (__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST))
+      break;
+    ++spurious;
   }
   while (spurious-- > 0)
     pt_restart(self);

@@ -59,6 +59,29 @@ class Board:
                     raise Failure("expected %r within %.0f s" % (want, timeout))
                 self.lock.wait(min(left, 0.2))
 
+    def expect_scattered(self, text, timeout=20.0):
+        """Waits until the bytes of `text` appear in order after what was matched
+        before, other output allowed between them (an echo that programs' lines
+        interleave with)."""
+        want = text.encode() if isinstance(text, str) else text
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            at, found = self.pos, 0
+            while True:
+                while found < len(want):
+                    hit = self.output.find(want[found:found + 1], at)
+                    if hit < 0:
+                        break
+                    at, found = hit + 1, found + 1
+                if found == len(want):
+                    self.pos = at
+                    return
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self.reader.is_alive()):
+                    raise Failure("expected the %d bytes of %r in order within %.0f s (%d seen)"
+                                  % (len(want), want[:40], timeout, found))
+                self.lock.wait(min(left, 0.2))
+
     def send(self, keys):
         self.proc.stdin.write(keys.encode() if isinstance(keys, str) else keys)
         self.proc.stdin.flush()

@@ -34,7 +34,7 @@
 // time. Both threads' other conditions are in their fast words and state words.
 template<typename Switch_space>
 [[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
-                                                    Mword label, Mword rights, bool call,
+                                                    Mword rights, bool call,
                                                     Switch_space switch_space)
 {
   enum : Mword
@@ -66,7 +66,8 @@ template<typename Switch_space>
   copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
   Syscall_frame *r = partner->_rcv_regs;
   r->tag = tag & ~Mword(QB_MSG_TAG_ERROR);
-  r->label = label;
+  // The label is read only here: one register less to keep across the checks.
+  r->label = frame->r[4];
   // A call into an open wait: the partner can reply to this thread once.
   if (call && !pp)
     partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);

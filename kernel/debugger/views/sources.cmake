@@ -6,3 +6,8 @@ list(APPEND KERNEL_SOURCES hw_break.cc hw_break_module.cc)
 list(APPEND KERNEL_SOURCES monitor_module.cc)
 list(APPEND KERNEL_SOURCES task_view_module.cc)
 list(APPEND KERNEL_SOURCES report_module.cc)
+list(APPEND KERNEL_SOURCES ptab_cells.cc dump_cells.cc dump_view.cc dump_module.cc
+     ptab_module.cc)
+list(APPEND KERNEL_SOURCES rcu_view_module.cc cpu_call_view_module.cc)
+list(APPEND KERNEL_SOURCES thread_text.cc thread_list_module.cc tcb_module.cc
+     cpustate_module.cc)

@@ -1,6 +1,7 @@
 // The task list "s": every task in the object list's form, with " {KERNEL}" for the
 // kernel's own and its reference count; Enter shows a task's details with the
 // program images recorded for it.
+#include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_list.h"
@@ -65,6 +66,8 @@ public:
     if (t == Task::kernel_task())
       line->printf(" {KERNEL}");
     line->printf(" R=%ld", long(t->map_root()->count()));
+    if (Telv_kobject_names const *n = Telv_kobject_names::of(e))
+      line->printf(" {\033[1m%-.*s\033[m}", int(Telv_kobject_names::Name_size), n->name());
   }
   bool seek(int dir, Item *item) const override
   {

@@ -4,6 +4,7 @@
 #include "debugger/views/log_event_requests.h"
 #include "debugger/views/object_dump.h"
 #include "debugger/views/task_images.h"
+#include "debugger/kobject_names.h"
 #include "debugger/views/telv_object_ops.h"
 #include "objects/base/kobject_debug_entry.h"
 #include "objects/base/kobject_helper.h"
@@ -164,6 +165,10 @@ public:
         return ok(1);
       case Telv_object_ops::Op_image_info:
         return record_image(c.obj, tag, in);
+      case Telv_object_ops::Op_set_name:
+        return Telv_kobject_names::set_request(c.obj->dbg_info(), tag, in);
+      case Telv_object_ops::Op_get_name:
+        return Telv_kobject_names::get_request(tag, in, out);
       case Telv_object_ops::Op_id_of_address:
         if (qb_msg_tag_words(tag) < 2)
           return error(QB_EMSGTOOSHORT);

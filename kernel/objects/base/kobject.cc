@@ -1,5 +1,7 @@
 #include "objects/base/kobject.h"
+#include "debugger/string_buffer.h"
 #include "debugger/tb_entry.h"
+#include "debugger/trace_formatter.h"
 #include "platform/console/kout.h"
 #include "platform/init_calls.h"
 #include "platform/irq/tb_entry_irq.h"
@@ -11,8 +13,18 @@ static Kobject_type_base const kobject_iface_bases[] = { { &kobject_root_type_in
 Kobject_type_info const Kobject_iface::type_info = { kobject_iface_bases, 1, sizeof(Kobject_iface) };
 KOBJECT_DEFINE_TYPE(Kobject, KOBJECT_BASE(Kobject, Kobject_iface));
 
-Telv_log_event Kobject::destroy_log_event = { "Kobject destroy\0des", nullptr, nullptr };
-Telv_log_event Kobject::delete_generic_log_event = { "Kobject delete (generic)\0del", nullptr, nullptr };
+// Destroy and delete records: object, debug id, type descriptor, quota use.
+void Kobject::print_destruction(String_buffer &buf, Tb_entry const &e)
+{
+  buf.printf("obj=%lx [%p] (%p) ram=%lx", e.payload[1], reinterpret_cast<void *>(e.payload[2]),
+             reinterpret_cast<void *>(e.payload[0]), e.payload[3]);
+}
+
+Trace_print_formatter const Kobject::destruction_formatter(Kobject::print_destruction);
+
+Telv_log_event Kobject::destroy_log_event = { "Kobject destroy\0des", nullptr, &destruction_formatter };
+Telv_log_event Kobject::delete_generic_log_event = { "Kobject delete (generic)\0del", nullptr,
+                                                     &destruction_formatter };
 
 Kobject_iface::~Kobject_iface() = default;
 

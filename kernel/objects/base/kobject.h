@@ -15,6 +15,7 @@
 #include "objects/base/kobject_map_root.h"
 #include "qb/msg_tag.h"
 #include "debugger/log_event.h"
+#include "debugger/trace_formatter.h"
 
 class Kobject : public Kobject_iface, protected Kobject_map_root, public Kobject_debug_entry
 {
@@ -51,6 +52,9 @@ public:
   // The trace sites of the base; off until the debugger switches them on.
   static Telv_log_event destroy_log_event;
   static Telv_log_event delete_generic_log_event;
+  // Prints every destroy and delete record: "obj=<id> [<type>] (<object>) ram=<quota>".
+  static void print_destruction(String_buffer &buf, Tb_entry const &e);
+  static Trace_print_formatter const destruction_formatter;
 
 private:
   friend class Kobject_reap_list;

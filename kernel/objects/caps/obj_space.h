@@ -60,6 +60,12 @@ public:
   {
     if (index >= Index_limit)
       return nullptr;
+    return entry_in_range(index);
+  }
+
+  // The same for an index the caller has found below Index_limit.
+  Capability_entry *entry_in_range(Mword index) const
+  {
     Capability_entry *const *dir = __atomic_load_n(&_dir, __ATOMIC_RELAXED);
     if (!dir)
       return nullptr;

@@ -7,6 +7,8 @@
 #include "objects/base/rcu_sleeper.h"
 #include "objects/mem/space.h"
 #include "objects/ipc/thread_object.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "platform/delay.h"
 #include "platform/init_calls.h"
 #include "platform/irq/irq_base.h"
@@ -33,13 +35,23 @@ Static_object<Kmem_slab> gate_cache;
 
 // --- trace record ---------------------------------------------------------------
 
-Telv_log_event Ipc_gate_defs::invoke_log_event = { "IPC Gate invoke\0gate", nullptr, nullptr };
-
 int Ipc_gate_defs::print_trace(Tb_entry const *e, char *buf, size_t size)
 {
   return ksnprintf(buf, size, "D-gate=%lx D-thread=%lx L=%lx", e->payload[0], e->payload[1],
                    e->payload[2]);
 }
+
+namespace {
+void print_invoke(String_buffer &buf, Tb_entry const &e)
+{
+  char text[64];
+  Ipc_gate_defs::print_trace(&e, text, sizeof(text));
+  buf.printf("%s", text);
+}
+Trace_print_formatter const invoke_formatter(print_invoke);
+}
+
+Telv_log_event Ipc_gate_defs::invoke_log_event = { "IPC Gate invoke\0gate", nullptr, &invoke_formatter };
 
 // --- the thread layer ---------------------------------------------------------------
 

@@ -53,7 +53,7 @@ Mem_space::Mem_space(Memory_quota *q, Desc *kernel_dir, Kernel_space_tag)
   _dir_phys(walk_virt_to_phys(kernel_dir, reinterpret_cast<Address>(kernel_dir)))
 {
   _kernel_space = this;
-  _cpu[Cpu_number::boot_cpu().value()].current = this;
+  _switch.cpu[Cpu_number::boot_cpu().value()].current = this;
 }
 
 Mem_space::~Mem_space()
@@ -62,8 +62,8 @@ Mem_space::~Mem_space()
   // A CPU that ran this space last must not take a new space at the same address
   // for this one and skip loading its tables.
   for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
-    if (_cpu[c].current == this)
-      _cpu[c].current = nullptr;
+    if (_switch.cpu[c].current == this)
+      _switch.cpu[c].current = nullptr;
   if (_dir && _quota)
     free_tables();
 }
@@ -288,16 +288,16 @@ void Mem_space::tlb_flush_space()
   Proc::sti_restore(s);
 }
 
-constinit Vmid_alloc Mem_space::_vmid_allocator(Mem_space_cpu::vmid_record);
+constinit Mem_space::Switch_state Mem_space::_switch{ Vmid_alloc(Mem_space_cpu::vmid_record), {} };
 
-Mem_space *Mem_space::current(Cpu_number cpu) { return _cpu[cpu.value()].current; }
+Mem_space *Mem_space::current(Cpu_number cpu) { return _switch.cpu[cpu.value()].current; }
 
 void Mem_space::make_current() { make_current(current_cpu()); }
 
 void Mem_space::make_current(Cpu_number cpu)
 {
   bool flush = false;
-  Unsigned64 v = _vmid_allocator.switch_in(&_vmid, cpu.value(),
+  Unsigned64 v = _switch.alloc.switch_in(&_vmid, cpu.value(),
                                           Mem_space_cpu::online_mask() & 0xffff, &flush);
   if (flush)
     {
@@ -308,23 +308,22 @@ void Mem_space::make_current(Cpu_number cpu)
       Mem_space_hw::dsb_ish();
       Mem_space_hw::dsb_ish();
     }
-  _cpu[cpu.value()].vmid_record = &_vmid_allocator.record(cpu.value());
+  _switch.cpu[cpu.value()].vmid_record = &_switch.alloc.record(cpu.value());
   load_tables(cpu, v);
 }
 
-Mem_space::Cpu_state Mem_space::_cpu[Vmid_alloc::Max_cpus];
 
 #ifndef __arm__
 void Mem_space::reset_for_test()
 {
   for (unsigned c = 0; c < Vmid_alloc::Max_cpus; ++c)
     {
-      _cpu[c] = Cpu_state();
+      _switch.cpu[c] = Cpu_state();
     }
   _kernel_space = nullptr;
   _syscall_page_phys = No_phys;
   _kernel_lib_page_kva = ~Address(0);
-  new (&_vmid_allocator) Vmid_alloc(Mem_space_cpu::vmid_record);
+  new (&_switch.alloc) Vmid_alloc(Mem_space_cpu::vmid_record);
   _num_glbl_page_sizes = 0;
   _glbl_page_sizes_finished = false;
   for (unsigned i = 0; i < Page_order_table_size; ++i)

@@ -84,7 +84,7 @@ public:
   // (A space without tables never gets a VMID: make_current is where it fails.)
   [[gnu::always_inline]] void switchin_context(Cpu_number cpu)
   {
-    Cpu_state &c = _cpu[cpu.value()];
+    Cpu_state &c = _switch.cpu[cpu.value()];
     if (c.current == this)
       return;
     Vmid_percpu *rec = c.vmid_record;
@@ -101,15 +101,18 @@ public:
 
   // The same from a thread that runs user code in another space on cpu, for the
   // IPC fast path: that space is cpu's current one, so this one is not, and cpu
-  // has its VMID record (it made a space current since it came online).
+  // has its VMID record (it made a space current since it came online). The lock-free
+  // case leaves out the ISB of load_tables: the caller's next context
+  // synchronization (the exception return into the task, or an ISB before it runs
+  // kernel code that does TLB maintenance by the current VMID) makes the change
+  // take effect, and nothing in between depends on it.
   [[gnu::always_inline]] void switchin_from_other(Cpu_number cpu)
   {
-    Cpu_state &c = _cpu[cpu.value()];
+    Cpu_state &c = _switch.cpu[cpu.value()];
     Unsigned64 v = vmid();
     if (__builtin_expect(vmid_alloc().switch_in_fast(v, *c.vmid_record), 1))
       {
         Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
-        Mem_space_hw::isb();
         c.current = this;
       }
     else
@@ -126,7 +129,7 @@ public:
 
   static Mem_space *current(Cpu_number cpu);
   static Mem_space *kernel_space() { return _kernel_space; }
-  static Vmid_alloc &vmid_alloc() { return _vmid_allocator; }
+  static Vmid_alloc &vmid_alloc() { return _switch.alloc; }
 
   // The walk of virt_to_phys over any level-1 table (also the kernel's own).
   static Mword walk_virt_to_phys(Ptab::Desc const *dir, Address virt);
@@ -174,7 +177,7 @@ public:
   // cpu runs no task's tables any more (it comes back from being offline).
   static void forget_cpu(Cpu_number cpu)
   {
-    _cpu[cpu.value()] = Cpu_state();
+    _switch.cpu[cpu.value()] = Cpu_state();
   }
 
 private:
@@ -196,11 +199,10 @@ private:
   {
     Mem_space_hw::write_vttbr(Mem_space_hw::vttbr(_dir_phys, Vmid_alloc::number(v)));
     Mem_space_hw::isb();
-    _cpu[cpu.value()].current = this;
+    _switch.cpu[cpu.value()].current = this;
   }
 
   static Mem_space *_kernel_space;
-  static Vmid_alloc _vmid_allocator;
   // Each CPU's current space and VMID record, kept beside the per-CPU data for the
   // context switch (a CPU number indexes them directly).
   struct Cpu_state
@@ -208,7 +210,14 @@ private:
     Mem_space *current = nullptr;
     Vmid_percpu *vmid_record = nullptr;
   };
-  static Cpu_state _cpu[Vmid_alloc::Max_cpus];
+  // The VMID allocator and the CPUs' states in one object, so that the switch
+  // reaches the generation and its CPU's state from one address.
+  struct Switch_state
+  {
+    Vmid_alloc alloc;
+    Cpu_state cpu[Vmid_alloc::Max_cpus];
+  };
+  static Switch_state _switch;
   static Mword _syscall_page_phys;
   static Address _kernel_lib_page_kva;
 

@@ -99,30 +99,34 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
   if (timeout && timeout != Mword(QB_TIMEOUT_ZERO) << QB_TIMEOUT_SND_SHIFT)
     return;
   auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
-  Mword label = frame->r[4];
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
-      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself.
-      if ((sel & QB_CAP_INVALID_BIT) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself,
+      // and an index beyond the table has bits above its range. One test for both.
+      enum : Mword
+      {
+        Not_in_table = QB_CAP_INVALID_BIT | ~((Mword(Obj_space::Index_limit) << QB_CAP_SHIFT) - 1),
+      };
+      if ((sel & Not_in_table) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
         return;
       auto *space = static_cast<Space *>(me->space());
       if (!space)
         return;
-      Capability_entry const *e = space->obj_space().entry(sel >> QB_CAP_SHIFT);
+      Capability_entry const *e = space->obj_space().entry_in_range(sel >> QB_CAP_SHIFT);
       if (!e)
         return;
       Mword w = e->obj_word();
       auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
       if (obj && Thread_object::is_thread_iface(obj))
-        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, label, w & Capability_entry::Obj_rights_mask,
+        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w & Capability_entry::Obj_rights_mask,
                      true, Fast_switch_space());
     }
   else if (op == QB_OP_REPLY_AND_WAIT)
     {
       Mword w = me->caller_word();
       if (w > 3)
-        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, label, w & 3, false, Fast_switch_space());
+        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space());
     }
 }
 

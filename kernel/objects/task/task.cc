@@ -146,7 +146,7 @@ Task::~Task()
   obj_space().release_tables();
 }
 
-Telv_log_event Task::delete_log_event = { "Kobject delete\0del", nullptr, nullptr };
+Telv_log_event Task::delete_log_event = { "Kobject delete\0del", nullptr, &destruction_formatter };
 
 void Task::operator delete(Task *t, std::destroying_delete_t)
 {

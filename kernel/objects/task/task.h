@@ -97,6 +97,9 @@ public:
   // Space::release: the last reference to a task deletes it.
   static void release_space(Space *s);
 
+  // "task=[M:<id>] snd_base=... fpage=[<order>/mem] addr=..." and its unmap form.
+  static void print_map_op(String_buffer &buf, Tb_entry const &e);
+
 protected:
   explicit Task(Memory_quota *quota);
   Task(Memory_quota *quota, Ptab::Desc *kernel_dir, Kernel_space_tag t);

@@ -1,7 +1,10 @@
 // The task protocol (-11): map from another task, unmap, capability tests,
 // kernel-user memory and the virtual GIC CPU interface.
 #include "core/context.h"
+#include "debugger/string_buffer.h"
 #include "debugger/tb_entry.h"
+#include "debugger/trace_formatter.h"
+#include "qb/fpage.h"
 #include "objects/base/kobject_helper.h"
 #include "objects/base/kobject_reap_list.h"
 #include "objects/mem/map_util.h"
@@ -81,8 +84,28 @@ private:
 
 } // namespace
 
-Telv_log_event Task::map_log_event = { "Task map\0map", nullptr, nullptr };
-Telv_log_event Task::unmap_log_event = { "Task unmap\0unm", nullptr, nullptr };
+void Task::print_map_op(String_buffer &buf, Tb_entry const &e)
+{
+  bool map = e.payload[3] & 1;
+  Mword fp = e.payload[2];
+  buf.printf("task=[%c:%lx] %s=%lx fpage=[%u/", map ? 'M' : 'U', e.payload[0],
+             map ? "snd_base" : "mask", e.payload[1],
+             unsigned((fp & QB_FPAGE_ORDER_MASK) >> QB_FPAGE_ORDER_SHIFT));
+  switch (fp & QB_FPAGE_TYPE_MASK)
+    {
+    case QB_FPAGE_MEMORY: buf.printf("mem] addr=%lx", fp & QB_FPAGE_ADDR_MASK); break;
+    case QB_FPAGE_IO: buf.printf("io] port=%lx", fp >> QB_FPAGE_ADDR_SHIFT); break;
+    case QB_FPAGE_OBJ: buf.printf("obj] cap=C:%lx", fp >> QB_FPAGE_ADDR_SHIFT); break;
+    default: buf.printf("spc] fpage=%lx", fp); break;
+    }
+}
+
+namespace {
+Trace_print_formatter const map_op_formatter(Task::print_map_op);
+}
+
+Telv_log_event Task::map_log_event = { "Task map\0map", nullptr, &map_op_formatter };
+Telv_log_event Task::unmap_log_event = { "Task unmap\0unm", nullptr, &map_op_formatter };
 
 namespace {
 

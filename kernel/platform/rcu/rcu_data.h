@@ -22,6 +22,15 @@ public:
   // Callbacks queued and not yet run on this CPU.
   Mword queued() const { return _len; }
 
+  // Read-only views for the debugger.
+  Smword batch() const { return _batch; }
+  bool quiescent() const { return __atomic_load_n(&_quiescent, __ATOMIC_RELAXED); }
+  bool owes_quiescent_state() const { return __atomic_load_n(&_pending, __ATOMIC_RELAXED); }
+  Smword cur_batch() const { return _cur_batch; }
+  Rcu_item const *next_head() const { return _next.head(); }
+  Rcu_item const *cur_head() const { return _cur.head(); }
+  Rcu_item const *done_head() const { return _done.head(); }
+
 private:
   friend class Rcu_state;
 

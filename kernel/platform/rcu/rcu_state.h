@@ -40,6 +40,7 @@ public:
   Smword completed_batch() const { return __atomic_load_n(&_completed, __ATOMIC_ACQUIRE); }
   Mword active_cpus() const { return _active; }
   Mword waiting_cpus() const { return _waiting; }
+  bool next_pending() const { return __atomic_load_n(&_next_pending, __ATOMIC_ACQUIRE); }
 
 private:
   static Mword bit(Cpu_number c) { return Mword(1) << c.value(); }

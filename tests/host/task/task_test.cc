@@ -1,5 +1,7 @@
 #include "task_fakes.h"
 #include "../objects/object_fakes.h"
+#include "debugger/string_buffer.h"
+#include "debugger/tb_entry.h"
 #include "objects/base/kobject_reap_list.h"
 #include "qb/err.h"
 #include "qb/ipc_error.h"
@@ -320,6 +322,42 @@ TEST_F(Task_test, vgic_page_is_mapped_uncached_once)
   utcb.mr[1] = qb_fpage_mem(0x50000000, 12, 0).raw;
   EXPECT_EQ(qb_msg_tag_label(call(t, W, task_tag(2))), -QB_EEXIST) << "another frame there";
   Task::vgic_cpu_page = nullptr;
+}
+
+// Map and unmap records name the flexpage by its kind; destroy and delete records
+// put the debug id first.
+TEST(Task_trace_records, print_the_flexpage_by_kind_and_the_destroyed_object)
+{
+  struct Case { Mword map, word1, fpage; char const *text; };
+  Case const cases[] = {
+    { 1, 0x1000, 0x00400000 | (12 << 6) | QB_FPAGE_MEMORY | 7,
+      "task=[M:2a] snd_base=1000 fpage=[12/mem] addr=400000" },
+    { 0, 0xff, (0x3f8u << 12) | (3 << 6) | QB_FPAGE_IO, "task=[U:2a] mask=ff fpage=[3/io] port=3f8" },
+    { 1, 0, (5u << 12) | QB_FPAGE_OBJ, "task=[M:2a] snd_base=0 fpage=[0/obj] cap=C:5" },
+    { 0, 0, 0xabc00000 | (31 << 6), "task=[U:2a] mask=0 fpage=[31/spc] fpage=abc007c0" },
+  };
+  for (Case const &c : cases)
+    {
+      Tb_entry e{};
+      e.payload[0] = 0x2a;
+      e.payload[1] = c.word1;
+      e.payload[2] = c.fpage;
+      e.payload[3] = c.map;
+      char text[96];
+      String_buffer b(text, sizeof(text));
+      Task::print_map_op(b, e);
+      EXPECT_STREQ(text, c.text);
+    }
+
+  Tb_entry e{};
+  e.payload[0] = 0xf0123400;
+  e.payload[1] = 0x1f;
+  e.payload[2] = 0xf0008000;
+  e.payload[3] = 0x2000;
+  char text[96];
+  String_buffer b(text, sizeof(text));
+  Kobject::destruction_formatter.print(b, e);
+  EXPECT_STREQ(text, "obj=1f [0xf0008000] (0xf0123400) ram=2000");
 }
 
 } // namespace

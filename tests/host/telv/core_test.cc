@@ -6,6 +6,7 @@
 #include "debugger/push_console.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
+#include "debugger/telv_hooks.h"
 #include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
 
@@ -342,6 +343,49 @@ TEST_F(Core, console_buffer_last_lines_and_search)
   b.write("zzz", 3);
   EXPECT_EQ(b.at_back(1), '\n');
   Telv::set_consoles(nullptr, nullptr);
+}
+
+// Hooks: prompt hooks print between the prompt colour and the prompt, in the order
+// added and once each; enter and leave lists likewise; the probe is taken once.
+TEST_F(Core, hooks_probe_and_calls_on_the_only_cpu)
+{
+  // Static: the hooks stay registered for the rest of the run.
+  struct Tag : Telv_prompt_hook
+  {
+    char const *text;
+    explicit Tag(char const *t) : text(t) {}
+    void print() override { Telv::printf("%s", text); }
+  };
+  static Tag a("[a] "), b("[b] ");
+  Telv::add_prompt_hook(&a);
+  Telv::add_prompt_hook(&b);
+  Telv::add_prompt_hook(&a);
+  Telv::prompt_line(nullptr, nullptr, nullptr);
+  EXPECT_NE(term.out.find("\033[32m[a] [b] telv: \033[m"), std::string::npos) << term.out;
+
+  static std::string order;
+  static Telv_hook e1{ [] { order += "1"; } }, e2{ [] { order += "2"; } }, l1{ [] { order += "L"; } };
+  Telv::add_enter_hook(&e1);
+  Telv::add_enter_hook(&e2);
+  Telv::add_leave_hook(&l1);
+  Telv::run_enter_hooks();
+  Telv::run_leave_hooks();
+  EXPECT_EQ(order, "12L");
+
+  Mword pc = 0x1000;
+  EXPECT_FALSE(Telv::take_probe(&pc)) << "no probe registered";
+  Telv::probe_address = 0x1000;
+  EXPECT_FALSE(Telv::take_probe(&(pc = 0x2000)));
+  EXPECT_TRUE(Telv::take_probe(&(pc = 0x1000)));
+  EXPECT_EQ(pc, 0x1004u);
+  EXPECT_EQ(Telv::probe_address, 0u) << "the view sees the probe failed";
+
+  static unsigned ran_on = ~0u;
+  int arg = 7;
+  EXPECT_TRUE(Telv::run_on_cpu(0, [](void *p, unsigned cpu) { ran_on = cpu + *static_cast<int *>(p); }, &arg, true));
+  EXPECT_EQ(ran_on, 7u);
+  EXPECT_FALSE(Telv::run_on_cpu(1, [](void *, unsigned) { ran_on = 99; }, nullptr, true));
+  EXPECT_EQ(ran_on, 7u) << "no other CPU is online";
 }
 
 TEST(Time_printers, nanoseconds_and_short_microseconds)

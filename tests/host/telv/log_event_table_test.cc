@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/drq/tb_entry_drq.h"
+#include "core/tb_entry_csw.h"
 #include "core/ipi/tb_entry_thread.h"
 #include "core/sched/tb_entry_sched.h"
 #include "debugger/log_event_table.h"
@@ -70,6 +71,35 @@ TEST(Log_event_records, carry_the_formatter_of_their_event)
   pf_invalid_log_event.formatter->print(b, e);
   EXPECT_STREQ(text, "InvCap C:5 pfa=deadb000 err=80000007");
   EXPECT_EQ(sched_save_log_event.formatter, nullptr);   // printed in the generic layout
+}
+
+// A context switch names the destination, what was asked for and its lock count
+// only where they say something, and the scheduling context's owner only when the
+// source runs on another's time.
+TEST(Context_switch_records, print_what_differs_from_a_plain_switch)
+{
+  struct Case { Mword owner, dst_orig; Smword lck; char const *text; };
+  Case const cases[] = {
+    { 0x100, 0x200, 0, " ==> 200 ()  krnl c0001234 @ 00010abc" },
+    { 0x300, 0x200, 0, "(300) ==> 200 ()  krnl c0001234 @ 00010abc" },
+    { 0x100, 0x400, 2, " ==> 200 (want 400 lck 2)  krnl c0001234 @ 00010abc" },
+    { 0x100, 0x200, 1, " ==> 200 (lck 1)  krnl c0001234 @ 00010abc" },
+  };
+  for (Case const &c : cases)
+    {
+      Tb_entry e{};
+      e.ctx = 0x100;
+      e.payload[Tb_entry_csw::Dst] = 0x200;
+      e.payload[Tb_entry_csw::Dst_orig] = c.dst_orig;
+      e.payload[Tb_entry_csw::Lock_cnt] = Mword(c.lck);
+      e.payload[Tb_entry_csw::Kernel_ip] = 0xc0001234;
+      e.payload[Tb_entry_csw::User_pc] = 0x10abc;
+      e.payload[Tb_entry_csw::Sched_owner] = c.owner;
+      char text[96];
+      String_buffer b(text, sizeof(text));
+      csw_log_event.formatter->print(b, e);
+      EXPECT_STREQ(text, c.text);
+    }
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 #include "debugger/tbuf.h"
+#include "debugger/tbuf_pairs.h"
+#include "debugger/tbuf_value.h"
+#include "debugger/trace_formatter.h"
 
 namespace {
 
@@ -155,6 +158,84 @@ TEST_F(Ring, time_differences_per_cpu_and_counter_differences)
   EXPECT_FALSE(r.time_diff(3, &d));   // the oldest has no predecessor
   EXPECT_EQ(r.pmc_diff(0, 0), 15);
   EXPECT_EQ(r.pmc_diff(3, 0), 0);
+}
+
+// The viewer's value column: every mode against a reference, in its forms.
+TEST_F(Ring, value_column_modes_measure_from_the_older_entry_or_the_reference)
+{
+  struct { Unsigned64 t; Mword kclock, pmc; } const events[] = { { 0x100, 10, 5 }, { 0x180, 13, 9 }, { 0x1a0, 20, 4 } };
+  for (auto const &ev : events)
+    {
+      now = ev.t;
+      Tb_entry *e = log();
+      e->kclock = ev.kclock;
+      e->pmc1 = ev.pmc;
+    }
+  // Visible 0 is the newest (0x1a0), 2 the oldest; the reference is the middle one.
+  struct Case { Mword n; long ref; unsigned mode, form; char const *text; };
+  Case const cases[] = {
+    { 0, 1, Tbuf_value::Index, 0, "           2" },
+    { 0, 1, Tbuf_value::Tsc_diff, Tbuf_value::Decimal, "          32" },
+    { 2, 1, Tbuf_value::Tsc_diff, Tbuf_value::Hex, "000000000000" },   // the oldest: none
+    { 2, 1, Tbuf_value::Tsc_rel, Tbuf_value::Decimal, "        -128" },
+    { 2, 1, Tbuf_value::Tsc_rel, Tbuf_value::Hex, "-00000000080" },
+    { 1, 1, Tbuf_value::Tsc_rel, Tbuf_value::Decimal, "           0" },
+    { 0, 1, Tbuf_value::Tsc_start, Tbuf_value::Hex, "0000000001a0" },
+    { 0, 1, Tbuf_value::Kclock_rel, Tbuf_value::Time, "          +7" },
+    { 1, 1, Tbuf_value::Kclock_rel, Tbuf_value::Hex, "           0" },
+    { 2, 1, Tbuf_value::Kclock_rel, Tbuf_value::Hex, "-00000000003" },
+    { 0, 1, Tbuf_value::Kclock, Tbuf_value::Time, "          20" },
+    { 0, 1, Tbuf_value::Kclock, Tbuf_value::Hex, "000000000014" },
+    { 0, 1, Tbuf_value::Pmc1_diff, 0, "          -5" },
+    { 2, 1, Tbuf_value::Pmc1_rel, 0, "          -4" },
+    { 2, -1, Tbuf_value::Pmc1_rel, 0, "           5" },
+  };
+  for (Case const &c : cases)
+    {
+      char text[16];
+      String_buffer b(text, sizeof(text));
+      Tbuf_value::print(b, r, c.n, c.ref, c.mode, c.form);
+      EXPECT_STREQ(text, c.text) << Tbuf_value::mode_name(c.mode) << " form " << c.form << " entry " << c.n;
+    }
+}
+
+// Related events: word 0 the step (2 opens, 255 closes), word 1 the pair's key.
+struct Pair_formatter : Trace_entry_formatter
+{
+  void print(String_buffer &, Tb_entry const &) const override {}
+  Mword pair_kind(Tb_entry const &e) const override { return e.payload[0]; }
+  Mword pair_match(Tb_entry const &e, Tb_entry const &o) const override
+  { return o.kind() == 20 && o.payload[1] == e.payload[1] ? o.payload[0] : 0; }
+};
+Pair_formatter const pair_formatter;
+Trace_entry_formatter const *pair_formatter_of(unsigned type) { return type == 20 ? &pair_formatter : nullptr; }
+
+TEST_F(Ring, related_events_are_searched_on_screen_up_to_the_other_end_of_the_pair)
+{
+  struct { Mword step, key; } const events[] = { { 2, 1 }, { 2, 7 }, { 4, 1 }, { 255, 1 }, { 2, 1 } };
+  for (auto const &ev : events)
+    {
+      Tb_entry *e = log(0, 20);
+      e->payload[0] = ev.step;
+      e->payload[1] = ev.key;
+    }
+  log(0, 9);   // an event without pairing
+  // Newest first: 0 other, 1 the next request, 2 the close, 3 a step, 4 key 7, 5 the open.
+  Tbuf_pairs::Related rel[Tbuf_pairs::Max_related];
+  unsigned n = Tbuf_pairs::find(r, pair_formatter_of, 5, 0, 6, rel);
+  ASSERT_EQ(n, 2u) << "the search stops at the close, before the next request";
+  EXPECT_EQ(rel[0].index, 3u);
+  EXPECT_STREQ(rel[0].marker, "+++");
+  EXPECT_EQ(rel[1].index, 2u);
+  EXPECT_STREQ(rel[1].marker, "++>");
+
+  n = Tbuf_pairs::find(r, pair_formatter_of, 2, 0, 6, rel);
+  ASSERT_EQ(n, 2u) << "a close looks at older entries only";
+  EXPECT_EQ(rel[1].index, 5u);
+  EXPECT_STREQ(rel[1].marker, "<++");
+
+  EXPECT_EQ(Tbuf_pairs::find(r, pair_formatter_of, 5, 4, 2, rel), 0u) << "only what is on screen";
+  EXPECT_EQ(Tbuf_pairs::find(r, pair_formatter_of, 0, 0, 6, rel), 0u) << "no formatter, no pairs";
 }
 
 } // namespace

@@ -57,6 +57,11 @@ TEST(Vum_cmdline, Options)
       "VUM: empty command-line option '-'\n" },
     { "", 3, "rom/tesk", 2, 0, "", "" },
     { "vum --debug=info+warn+boot --init=rom/vum_client", 7, "rom/vum_client", 2, 0, "", "" },
+    { "vum --tavo-dbg=0x4 --debug=16+warn --ldr-flags=0X12", 0x12, "rom/tesk", 4, 0x12, "", "" },
+    { "vum --tavo-dbg=0x1g,0x100000000,12z", 3, "rom/tesk", 0, 0, "",
+      "VUM: ignore unknown argument for --tavo-dbg: '0x1g'\n"
+      "VUM: ignore unknown argument for --tavo-dbg: '0x100000000'\n"
+      "VUM: ignore unknown argument for --tavo-dbg: '12z'\n" },
   };
   for (Case const &c : cases)
     {

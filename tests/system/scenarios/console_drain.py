@@ -1,6 +1,7 @@
 """The normal image, serial escape off: the kernel still drains what is typed into
-its key ring (200 characters come back as the ring's echo), and the emulator's own
-way out, Ctrl-a x, still works after them."""
+its key ring (200 characters come back as the ring's echo, in order, between the
+lines the running programs print), and the emulator's own way out, Ctrl-a x, still
+works after them."""
 import harness
 
 IMAGE = "image.bin"
@@ -13,7 +14,7 @@ def run(board):
     board.expect("[0:RW-:a0000000;ffffffff]\r\n")
     for at in range(0, len(TYPED), 20):
         board.send(TYPED[at:at + 20])
-    board.expect(TYPED)
+    board.expect_scattered(TYPED)
     board.send(b"\x01x")
     board.expect_exit()
     if board.proc.returncode != 0:

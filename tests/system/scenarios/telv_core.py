@@ -132,10 +132,13 @@ def run(board):
     # Log events: listed off, Enter switches the one under the cursor on.
     board.send("O")
     board.expect("[Log]\033[K\r\n")
+    board.expect("[\033[31moff\033[m] Context switch (csw)\033[K\r\n")
     board.expect("[\033[31moff\033[m] DRQ handling (drq)\033[K\r\n")
     board.expect("[\033[31moff\033[m] Scheduling context save (sch)\033[K\r\n")
     board.expect("\033[25;1H\033[32mObjs: \033[m[std mode]")
     board.send("\r")
+    board.expect("[\033[32mON \033[m] Context switch (csw)\033[K\r\n")
+    board.send("j\r")
     board.expect("[\033[32mON \033[m] DRQ handling (drq)\033[K\r\n")
     board.send("j\r")
     board.expect("[\033[32mON \033[m] Ex-regs (exr)\033[K\r\n")
@@ -143,6 +146,8 @@ def run(board):
     board.expect("[\033[31moff\033[m] Ex-regs (exr)\033[K\r\n")
     board.send("j" * 19 + "\r")
     board.expect("[\033[32mON \033[m] Timer IRQs (kernel scheduling) (timer)\033[K\r\n")
+    board.send("\r")                              # off again: the ticks would fill the ring
+    board.expect("[\033[31moff\033[m] Timer IRQs (kernel scheduling) (timer)\033[K\r\n")
     # The list filter: a regular expression over the lines, and one that does not compile.
     board.send("/rcu\r")
     board.expect("[Log]\033[K\r\n[\033[31moff\033[m] Rcu call (rcu)\033[K\r\n")
@@ -151,7 +156,7 @@ def run(board):
     board.expect("\033[25;1H\033[32msearch: \033[m")
     board.expect("Error in regexp")
     board.send("x")
-    board.expect("[Log]\033[K\r\n[\033[32mON \033[m] DRQ handling (drq)\033[K\r\n")
+    board.expect("[Log]\033[K\r\n[\033[32mON \033[m] Context switch (csw)\033[K\r\n")
     board.send("\033")
     prompt(board)
 
@@ -159,23 +164,47 @@ def run(board):
     board.expect("KALVO: Hello!\r\n")
 
     # Back in with the escape key once some ticks have passed: the trace buffer
-    # holds the timer events.
+    # holds the context switches of the boot.
     time.sleep(0.5)
     board.send("\033")
     telv.entered(board, "IRQ ENTRY")
     board.send("T")
     board.expect("% of 256    Perf:")
-    board.expect(" 0 timer: ")
+    board.expect(" csw: ")
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    # The value column's modes (cursor keys), a reference line and a mark.
+    board.send("\033[C")
+    board.expect("  tsc diff\r\n")
+    board.send("\033[D")
+    board.expect("     index\r\n")
+    board.send("jrk")
+    board.expect("\033[32;1m 0 csw: ")
+    board.send("s3")
+    board.expect("set mark [0-9] ")
+    board.send("jj")
+    board.expect("\033[35;1m 0 csw: ")
+    # Counter 1 counts hardware event 0x11 (cycles) in new entries, then nothing.
+    board.send("P1")
+    board.expect("d=duration e=edge u=user k=kern +=both -=none ?=event")
+    board.send("11\r")
+    board.expect("1=00000011(on\033[m e11 +\033[m)")
+    board.send("P1-")
+    board.expect("1=00000000(off\033[m\033[m)")
     board.send("/((a*)*)*\r")                     # nested repetitions end
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
-    board.send("/timer\r")
+    board.send("/csw\r")
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("Fnothing\r")
     board.expect("\033[31m  0% filtered\033[m")
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("F" + "\x7f" * 7 + "\r")           # an empty filter shows everything again
-    board.expect(" 0 timer: ")
+    board.expect(" csw: ")
+    board.send("\033")
+    prompt(board)
+    # The names the root pager gave its objects at start-up.
+    board.send("Q")
+    line = board.expect(" {\033[1mroot factory\033[m}")
+    assert b"Factory\033[m] c=" in line.split(b"\033[K")[-1], line[-200:]
     board.send("\033")
     prompt(board)
     telv.go(board)

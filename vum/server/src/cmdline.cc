@@ -71,6 +71,44 @@ Word next_word(Text t)
   return w;
 }
 
+namespace {
+
+// A piece written as a number: decimal, or hexadecimal after "0x"; false for anything
+// else (a name, a bad digit, more than 32 bits).
+bool flag_number(Text piece, unsigned *out)
+{
+  if (!piece.len || piece.s[0] < '0' || piece.s[0] > '9')
+    return false;
+  size_t i = 0;
+  unsigned base = 10;
+  if (piece.len > 2 && piece.s[0] == '0' && (piece.s[1] == 'x' || piece.s[1] == 'X'))
+    {
+      base = 16;
+      i = 2;
+    }
+  unsigned long long v = 0;
+  for (; i < piece.len; ++i)
+    {
+      char const c = piece.s[i];
+      unsigned d;
+      if (c >= '0' && c <= '9')
+        d = unsigned(c - '0');
+      else if (base == 16 && c >= 'a' && c <= 'f')
+        d = unsigned(c - 'a' + 10);
+      else if (base == 16 && c >= 'A' && c <= 'F')
+        d = unsigned(c - 'A' + 10);
+      else
+        return false;
+      v = v * base + d;
+      if (v > 0xffffffffull)
+        return false;
+    }
+  *out = unsigned(v);
+  return true;
+}
+
+} // namespace
+
 unsigned parse_flags(Flag_name const *table, Text option, Text value)
 {
   unsigned r = 0;
@@ -86,8 +124,11 @@ unsigned parse_flags(Flag_name const *table, Text option, Text value)
       Flag_name const *f = table;
       while (f->name && !equals(piece, f->name))
         ++f;
+      unsigned number;
       if (f->name)
         r |= f->value;
+      else if (flag_number(piece, &number))
+        r |= number;
       else
         warn.printf("ignore unknown argument for %.*s: '%.*s'\n", int(option.len ? option.len - 1 : 0),
                     option.s, int(piece.len), piece.s);

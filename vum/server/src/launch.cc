@@ -23,7 +23,8 @@ namespace Vum {
 namespace {
 
 char const Runtime_path[] = "rom/tavo";
-enum : unsigned { Max_args = 32, Max_caps = 48, Records_size = 0x4000, Arg_bytes = 0x1000 };
+// Room for a few KiB of arguments besides the records.
+enum : unsigned { Max_args = 32, Max_caps = 48, Records_size = 0x4000, Arg_bytes = 0x2000 };
 enum : qb_cap_sel_t { Debugger_slot = 0xa000 };
 qb_umword_t const Rights_all = 0x7;
 

@@ -1,0 +1,185 @@
+#include "loader/env_app_model.h"
+#include <string.h>
+#include "ipc/clients.h"
+#include "qb/err.h"
+#include "sys/counting_cap_alloc.h"
+#include "sys/exceptions.h"
+
+namespace Ldr {
+
+namespace {
+
+enum : qb_umword_t { Page = 4096 };
+
+struct Slots : Tavo::Slot_alloc
+{
+  qb_cap_sel_t alloc() override { return Tavo::Util::cap_alloc().alloc(); }
+  void free(qb_cap_sel_t c) override { Tavo::Util::cap_alloc().free(c); }
+};
+
+qb_cap_sel_t new_slot(char const *what)
+{
+  qb_cap_sel_t const s = Tavo::Util::cap_alloc().alloc();
+  if (qb_cap_is_invalid(s))
+    Qb::throw_error(-QB_ENOMEM, what);
+  return s;
+}
+
+// The stack dataspace in a window of the own region map.
+class Stack_window final : public Stack_backing
+{
+public:
+  Stack_window(qb_cap_sel_t rm, qb_cap_sel_t ds) : _rm(rm), _ds(ds) {}
+
+  long allocate(qb_umword_t offset, qb_umword_t size) override
+  { return Tavo::Dataspace::allocate(_ds, offset, size); }
+
+  void release(void *window) override
+  {
+    qb_cap_sel_t client;
+    if (window)
+      Tavo::Rm::detach(_rm, qb_addr_t(uintptr_t(window)), 1, &client, Tavo::Task_cap, 2);
+    Tavo::Util::cap_alloc().release(_ds, Tavo::Task_cap);
+    delete this;
+  }
+
+private:
+  qb_cap_sel_t _rm;
+  qb_cap_sel_t _ds;
+};
+
+} // namespace
+
+qb_cap_sel_t Env_app_model::open_file(char const *path)
+{
+  Slots slots;
+  long const r = Tavo::resolve_path_cap(_own, slots, path, unsigned(strlen(path)), 0);
+  if (r < 0)
+    Qb::throw_error(r == -QB_ENOENT ? r : -QB_ENOENT, path);
+  return qb_cap_sel_t(r);
+}
+
+qb_umword_t Env_app_model::ds_size(qb_cap_sel_t ds)
+{
+  int err = 0;
+  qb_uint64_t const s = Tavo::Dataspace::info(ds, nullptr, &err);
+  if (err < 0)
+    Qb::throw_error(err, "dataspace size");
+  return qb_umword_t(s);
+}
+
+void const *Env_app_model::attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset)
+{
+  qb_umword_t const in_page = offset & (Page - 1);
+  qb_addr_t start = 0;
+  qb_umword_t const len = (size + in_page + Page - 1) & ~(Page - 1);
+  int r = Tavo::Rm::attach_named(_own->rm, &start, len, Search_addr | Readable, ds | QB_CAP_RIGHT_R | QB_CAP_RIGHT_S,
+                                 offset - in_page, 12, QB_INVALID_CAP, "[local-ds]", 0);
+  if (r < 0)
+    Qb::throw_error(r, "ELF loader: attach temporary VMA");
+  return reinterpret_cast<void const *>(uintptr_t(start + in_page));
+}
+
+void Env_app_model::detach_temporary(void const *addr, qb_umword_t)
+{
+  qb_cap_sel_t client;
+  int r = Tavo::Rm::detach(_own->rm, qb_addr_t(uintptr_t(addr)) & ~(Page - 1), 1, &client, Tavo::Task_cap, 2);
+  if (r < 0)
+    Qb::throw_error(r, "ELF loader: detach temporary VMA");
+}
+
+qb_cap_sel_t Env_app_model::alloc_ds(qb_umword_t size)
+{
+  qb_cap_sel_t const s = new_slot("ELF loader: could not allocate capability");
+  int r = Tavo::Mem_alloc::alloc(_own->mem_alloc, long(size), s);
+  if (r < 0)
+    {
+      Tavo::Util::cap_alloc().free(s);
+      Qb::throw_error(r, "Loading writable ELF segment.");
+    }
+  return s;
+}
+
+void Env_app_model::copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
+                            qb_umword_t size)
+{
+  int r = Tavo::Dataspace::copy_in(dst, dst_offs, src, src_offs, size);
+  if (r < 0)
+    Qb::throw_error(r, "Copy-in failed.");
+}
+
+long Env_app_model::reserve_prog_area(qb_addr_t *start, qb_umword_t size, qb_umword_t flags,
+                                      unsigned char align)
+{
+  int r = Tavo::Rm::reserve_area(caps.rm, start, size, flags, align);
+  return r < 0 ? r : 0;
+}
+
+void Env_app_model::attach_to_prog(qb_addr_t addr, qb_umword_t size, qb_cap_sel_t ds, qb_umword_t ds_offs,
+                                   qb_umword_t flags, char const *name, unsigned char align,
+                                   qb_umword_t file_offs, char const *err_text)
+{
+  if (qb_cap_is_invalid(ds))
+    flags |= Reserved;
+  else
+    ds |= (flags & Writable) ? QB_CAP_RIGHTS_RWS : (QB_CAP_RIGHT_R | QB_CAP_RIGHT_S);
+  qb_addr_t start = addr;
+  int r = Tavo::Rm::attach_named(caps.rm, &start, size, flags, ds, ds_offs, align, QB_INVALID_CAP, name,
+                                 file_offs);
+  if (r < 0)
+    Qb::throw_error(r, err_text);
+}
+
+void Env_app_model::take_ref(qb_cap_sel_t c)
+{
+  Tavo::Util::cap_alloc().take(c);
+}
+
+void Env_app_model::release_ref(qb_cap_sel_t c)
+{
+  Tavo::Util::cap_alloc().release(c, Tavo::Task_cap);
+}
+
+Remote_stack *Env_app_model::alloc_app_stack(qb_umword_t size, qb_cap_sel_t *ds)
+{
+  qb_cap_sel_t const s = new_slot("allocate stack capability");
+  int r = Tavo::Mem_alloc::alloc(_own->mem_alloc, long(size), s);
+  if (r < 0)
+    {
+      Tavo::Util::cap_alloc().free(s);
+      Qb::throw_error(r, "allocate stack");
+    }
+  qb_addr_t window = 0;
+  r = Tavo::Rm::attach_named(_own->rm, &window, size, Search_addr | Readable | Writable, s | QB_CAP_RIGHTS_RWS, 0,
+                             12, QB_INVALID_CAP, "[stack-window]", 0);
+  auto *backing = new Stack_window(_own->rm, s);
+  if (r < 0)
+    {
+      backing->release(nullptr);
+      Qb::throw_error(r, "attaching stack vma");
+    }
+  *ds = s;
+  return new Remote_stack(*backing, reinterpret_cast<char *>(uintptr_t(window)), size,
+                          prog_info.stack_top);
+}
+
+void Env_app_model::get_task_caps(Remote_app_std_caps *out)
+{
+  *out = _std_caps;
+  if (qb_cap_is_invalid(out->task))
+    out->task = new_slot("allocate task capability");
+  if (qb_cap_is_invalid(out->thread))
+    out->thread = new_slot("allocate thread capability");
+  if (qb_cap_is_invalid(out->factory))
+    out->factory = _own->factory;
+  if (qb_cap_is_invalid(out->scheduler))
+    out->scheduler = _own->scheduler;
+  if (qb_cap_is_invalid(out->log))
+    out->log = _own->log;
+  if (qb_cap_is_invalid(out->mem_alloc))
+    out->mem_alloc = _own->mem_alloc;
+  if (qb_cap_is_invalid(out->kip_ds))
+    out->kip_ds = Tavo::Kip_ds_cap;
+}
+
+} // namespace Ldr

@@ -1,0 +1,48 @@
+#pragma once
+// The launch as a program started by the system performs it: files, memory and the
+// stack window come through the program's own environment (its name spaces, memory
+// allocator and region map), the new task's segments go into the region map the
+// caller made for it (caps.rm), and slots come from the program's Cap_alloc.
+#include "loader/remote_app_model.h"
+
+namespace Ldr {
+
+class Env_app_model : public Remote_app_model
+{
+public:
+  // own: the launching program's environment; std_caps: what the new task gets (the
+  // task and thread slots are allocated here when invalid).
+  Env_app_model(Tavo::Env const *own, Remote_app_std_caps const &std_caps)
+    : _own(own), _std_caps(std_caps) {}
+
+  qb_cap_sel_t open_file(char const *path) override;
+  qb_umword_t ds_size(qb_cap_sel_t ds) override;
+  void const *attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset) override;
+  void detach_temporary(void const *addr, qb_umword_t size) override;
+  qb_cap_sel_t alloc_ds(qb_umword_t size) override;
+  void copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
+               qb_umword_t size) override;
+  long reserve_prog_area(qb_addr_t *start, qb_umword_t size, qb_umword_t flags,
+                         unsigned char align) override;
+  void attach_to_prog(qb_addr_t addr, qb_umword_t size, qb_cap_sel_t ds, qb_umword_t ds_offs,
+                      qb_umword_t flags, char const *name, unsigned char align,
+                      qb_umword_t file_offs, char const *err_text) override;
+  bool all_segs_cow() override { return false; }
+  void take_ref(qb_cap_sel_t c) override;
+  void release_ref(qb_cap_sel_t c) override;
+
+  Remote_stack *alloc_app_stack(qb_umword_t size, qb_cap_sel_t *ds) override;
+  void get_task_caps(Remote_app_std_caps *caps) override;
+
+  // The initial capabilities the new task gets (the list stays the caller's).
+  void set_initial_caps(Initial_cap const *list, unsigned num) { _initial = list; _num_initial = num; }
+  unsigned initial_caps(Initial_cap const **list) override { *list = _initial; return _num_initial; }
+
+private:
+  Tavo::Env const *_own;
+  Remote_app_std_caps _std_caps;
+  Initial_cap const *_initial = nullptr;
+  unsigned _num_initial = 0;
+};
+
+} // namespace Ldr

@@ -1,0 +1,6 @@
+#include "servers.h"
+
+namespace Tesk {
+Servers servers;
+int live_programs;
+}
