@@ -29,7 +29,7 @@ enum : Mword
   Quota_limit = 0x100000,
   Factory_overhead = 60,
   Main_prio = 100,
-  Ring = 32,
+  Ring = 128,
   Line = 100,
   Req_prefix = 0xffffff00,
   Map_free = 0x90,
@@ -87,12 +87,12 @@ void parse_cmdline(char const *c)
         {
           st.running_threads_ok = v != 0;
           st.exregs_running_ok = v != 0;
-          if (v)
-            {
-              st.worker_kinds_from = 0;
-              st.op_mask |= Mword(1) << 3;
-            }
+          st.worker_kinds_from = v ? 0 : 3;
+          if (!v)
+            st.op_mask &= ~(Mword(1) << 3);
         }
+      else if (starts(p, "no_phase=") && parse_number(p + 9, &v))
+        st.no_phase_ok = v != 0;
       else if (starts(p, "workers=") && parse_number(p + 8, &v))
         st.worker_kinds_from = unsigned(v);
       else if (starts(p, "kinds=") && parse_number(p + 6, &v))
