@@ -1,0 +1,11 @@
+#pragma once
+// Starting a program from a program that the root task (or the init program) started:
+// through the runtime, in a task of its own.
+
+// Starts args[0] with the arguments args[1..num_args-1] in a new task whose region map
+// the memory allocator makes, with this program as its parent and this program's "rom"
+// as its one initial capability. 0, or a negative error after a line naming `who` and
+// what failed. before_start, when given, runs right before the launch itself (after
+// the region map and the model are made), for example to stamp an argument.
+int start_program(char const *who, char const *const *args, unsigned num_args,
+                  void (*before_start)() = nullptr);
