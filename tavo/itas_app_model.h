@@ -3,6 +3,7 @@
 // memory and address-space changes go through the task's region map, allocator and
 // name spaces (the capabilities of its start environment).
 #include "loader/app_model.h"
+#include "loader/env_files.h"
 #include "qb/start_records.h"
 
 namespace Itas {
@@ -27,6 +28,8 @@ public:
   bool all_segs_cow() override { return _ldr_flags & Tavo::Aux::All_segs_cow; }
 
 private:
+  Ldr::Env_files files() const { return Ldr::Env_files(_env, "tavo_itas: "); }
+
   Tavo::Env const *_env;
   qb_umword_t _ldr_flags;
 };

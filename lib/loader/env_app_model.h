@@ -3,6 +3,7 @@
 // stack window come through the program's own environment (its name spaces, memory
 // allocator and region map), the new task's segments go into the region map the
 // caller made for it (caps.rm), and slots come from the program's Cap_alloc.
+#include "loader/env_files.h"
 #include "loader/remote_app_model.h"
 
 namespace Ldr {
@@ -39,6 +40,8 @@ public:
   unsigned initial_caps(Initial_cap const **list) override { *list = _initial; return _num_initial; }
 
 private:
+  Env_files files() const { return Env_files(_own, ""); }
+
   Tavo::Env const *_own;
   Remote_app_std_caps _std_caps;
   Initial_cap const *_initial = nullptr;

@@ -88,7 +88,9 @@ void parse_cmdline(char const *c)
           st.running_threads_ok = v != 0;
           st.exregs_running_ok = v != 0;
           st.worker_kinds_from = v ? 0 : 3;
-          if (!v)
+          if (v)
+            st.op_mask |= Mword(1) << 3;
+          else
             st.op_mask &= ~(Mword(1) << 3);
         }
       else if (starts(p, "no_phase=") && parse_number(p + 9, &v))

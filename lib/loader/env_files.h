@@ -1,0 +1,30 @@
+#pragma once
+// The loader hooks that every app model built on a start environment shares: files
+// from its name spaces, temporary views in its region map, new dataspaces from its
+// memory allocator. Failures throw Qb::Runtime_error with the text behind `prefix`
+// (the program's own, such as "tavo_itas: ", or "").
+#include "qb/start_records.h"
+
+namespace Ldr {
+
+class Env_files
+{
+public:
+  Env_files(Tavo::Env const *env, char const *prefix) : _env(env), _prefix(prefix) {}
+
+  qb_cap_sel_t open_file(char const *path) const;
+  qb_umword_t ds_size(qb_cap_sel_t ds) const;
+  void const *attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset) const;
+  void detach_temporary(void const *addr) const;
+  qb_cap_sel_t alloc_ds(qb_umword_t size) const;
+
+  // A free capability slot of the program's allocator; throws with `what` when none.
+  qb_cap_sel_t new_slot(char const *what) const;
+  [[noreturn]] void fail(long err, char const *what) const;
+
+private:
+  Tavo::Env const *_env;
+  char const *_prefix;
+};
+
+} // namespace Ldr
