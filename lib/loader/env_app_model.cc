@@ -55,12 +55,8 @@ void Env_app_model::detach_temporary(void const *addr, qb_umword_t) { files().de
 qb_cap_sel_t Env_app_model::alloc_ds(qb_umword_t size) { return files().alloc_ds(size); }
 
 void Env_app_model::copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
-                            qb_umword_t size)
-{
-  int r = Tavo::Dataspace::copy_in(dst, dst_offs, src, src_offs, size);
-  if (r < 0)
-    Qb::throw_error(r, "Copy-in failed.");
-}
+                   qb_umword_t size)
+{ files().copy_ds(dst, dst_offs, src, src_offs, size); }
 
 long Env_app_model::reserve_prog_area(qb_addr_t *start, qb_umword_t size, qb_umword_t flags,
                                       unsigned char align)

@@ -87,4 +87,12 @@ qb_cap_sel_t Env_files::alloc_ds(qb_umword_t size) const
   return s;
 }
 
+void Env_files::copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
+                        qb_umword_t size) const
+{
+  int r = Tavo::Dataspace::copy_in(dst, dst_offs, src, src_offs, size);
+  if (r < 0)
+    fail(r, "Copy-in failed.");
+}
+
 } // namespace Ldr

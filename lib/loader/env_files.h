@@ -17,6 +17,8 @@ public:
   void const *attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset) const;
   void detach_temporary(void const *addr) const;
   qb_cap_sel_t alloc_ds(qb_umword_t size) const;
+  void copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
+               qb_umword_t size) const;
 
   // A free capability slot of the program's allocator; throws with `what` when none.
   qb_cap_sel_t new_slot(char const *what) const;
