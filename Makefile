@@ -24,9 +24,7 @@ all: target host
 # build folder).
 deps:
 	@tools/install-deps
-	@python3 tools/fetch-source zlib/bookworm $(BUILD)/deps/zlib
-	@python3 tools/fetch-source lua5.4 $(BUILD)/deps/lua
-	@tools/fetch-sources $(BUILD)/deps
+	@python3 tools/fetch-source $(BUILD)/deps
 
 $(BUILD)/target/Makefile: | deps
 	@$(CONFIGURE) -S . -B $(BUILD)/target -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake -DCMAKE_BUILD_TYPE=Release -DKESTAL_DEPS_DIR=$(abspath $(BUILD))/deps

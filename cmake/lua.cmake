@@ -10,8 +10,8 @@
 set(KESTAL_DEPS_DIR "${CMAKE_BINARY_DIR}/../deps" CACHE PATH "unpacked dependency sources")
 file(GLOB lua_h ${KESTAL_DEPS_DIR}/lua/*/src/lua.h)
 if(NOT lua_h)
-  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fetch-source lua5.4
-                          ${KESTAL_DEPS_DIR}/lua RESULT_VARIABLE fetch_result)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/fetch-source
+                          ${KESTAL_DEPS_DIR} lua RESULT_VARIABLE fetch_result)
   file(GLOB lua_h ${KESTAL_DEPS_DIR}/lua/*/src/lua.h)
   if(NOT fetch_result EQUAL 0 OR NOT lua_h)
     message(FATAL_ERROR "the Lua sources could not be fetched into ${KESTAL_DEPS_DIR}/lua")
