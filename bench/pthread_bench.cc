@@ -6,24 +6,13 @@
 #include <pthread.h>
 #include <stdio.h>
 
-#include <algorithm>
 
 #include "sys/sys.h"
+#include "cycles.h"
 
 namespace {
 
 enum : unsigned { Runs = 101, Warm_up = 5 };
-
-inline qb_umword_t cycles() {
-  qb_umword_t v;
-  asm volatile("mrc p15, 0, %0, c9, c13, 0" : "=r"(v));
-  return v;
-}
-
-qb_umword_t median(qb_umword_t *v, unsigned n) {
-  std::sort(v, v + n);
-  return v[n / 2];
-}
 
 qb_umword_t nops[Runs], runs[Runs];
 pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;

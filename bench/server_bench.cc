@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include "ipc/server.h"
 #include "threads.h"
+#include "cycles.h"
 
 namespace {
 
@@ -30,25 +31,6 @@ Empty empty;
 Prog::Stack server_stack;
 
 void serve() { server->loop(); }
-
-inline qb_umword_t cycles()
-{
-  qb_umword_t v;
-  asm volatile("mrc p15, 0, %0, c9, c13, 0" : "=r"(v));
-  return v;
-}
-
-qb_umword_t median(qb_umword_t *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        qb_umword_t t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
-}
 
 qb_umword_t nops[Runs], calls[Runs];
 

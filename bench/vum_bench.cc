@@ -6,29 +6,11 @@
 #include "ipc/clients.h"
 #include "sys/env.h"
 #include "sys/sys.h"
+#include "cycles.h"
 
 namespace {
 
 enum : unsigned { Runs = 31, Warm_up = 3 };
-
-inline qb_umword_t cycles()
-{
-  qb_umword_t v;
-  asm volatile("mrc p15, 0, %0, c9, c13, 0" : "=r"(v));
-  return v;
-}
-
-qb_umword_t median(qb_umword_t *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        qb_umword_t t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
-}
 
 qb_umword_t nop_cost()
 {
