@@ -145,9 +145,12 @@ qb_msg_tag_t qb_scheduler_run_thread(qb_cap_sel_t sched, qb_cap_sel_t thread,
   u->mr[2] = p.cpu_map;
   u->mr[3] = p.prio;
   u->mr[4] = p.quantum;
-  // The item passes the selector's flag bits 4-7 and its low bits as the rights.
+  // The item passes the selector's flag bits 4-7 and its low bits as the rights, with
+  // the read right always: the kernel's scheduler only looks the thread up, but a
+  // scheduler proxy of the root task receives it, and a capability without the read
+  // right is not mapped at all.
   u->mr[5] = QB_MAP_ITEM_MAP | (thread & QB_MAP_ITEM_CAP_FLAGS_MASK);
-  u->mr[6] = (thread & QB_CAP_MASK) | QB_FPAGE_OBJ | (thread & QB_FPAGE_RIGHTS_MASK);
+  u->mr[6] = (thread & QB_CAP_MASK) | QB_FPAGE_OBJ | (thread & QB_FPAGE_RIGHTS_MASK) | QB_CAP_RIGHT_R;
   u->buf_desc = 0;
   u->br[0] = 0;
   qb_msg_tag_t const r = qb_invoke(qb_msg_tag(QB_PROTO_SCHEDULER, 5, 1, 0), (sched & QB_CAP_MASK) | QB_OP_CALL);

@@ -172,6 +172,10 @@ TEST_F(Sys, RunThreadSendsParametersAndTheThread)
   EXPECT_EQ(c.sel, 0x7000u | QB_OP_CALL);
   EXPECT_EQ(c.proto(), -14);
   EXPECT_EQ(c.mr, (std::vector<qb_umword_t>{ 1, 0xff000000, 1, 255, 0, 0x18, 0x3037 }));
+  // A plain selector still sends the read right, without which nothing is mapped to a
+  // scheduler that receives the thread (a proxy).
+  qb_scheduler_run_thread(0x7000, 0x3000, { 0xff000000, 1, 255, 0 });
+  EXPECT_EQ(Fake_kernel::calls.at(1).mr.back(), 0x3034u);
 
   // Too many items claimed, a failed IPC (unchanged), an invalid thread (no call).
   Fake_kernel::answer = [](auto const &, qb_utcb_t *) { return qb_msg_tag_from_raw(0x00000800); };

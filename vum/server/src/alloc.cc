@@ -1,4 +1,5 @@
 #include "alloc.h"
+#include "sched_proxy.h"
 #include "region_map.h"
 #include "sys/env.h"
 #include <string.h>
@@ -120,11 +121,20 @@ long Allocator::create(qb_utcb_t *u, unsigned words, Server_object **out)
           return -QB_ERANGE;
         if (base >= limit)
           return -QB_EINVAL;
-        // CPU-set words: the board's bitmap has one; more are not looked at.
+        uint32_t cpus[Max_args];
+        unsigned ncpu_words = 0;
         for (unsigned i = 2; i < n; ++i)
-          if (args[i].type != Arg::Int)
-            return -QB_EINVAL;
-        return -QB_ENODEV;
+          {
+            if (args[i].type != Arg::Int)
+              return -QB_EINVAL;
+            cpus[ncpu_words++] = uint32_t(args[i].integer());
+          }
+        auto *p = new (_heap) Sched_proxy(_heap);
+        p->set_prio(uint32_t(limit), uint32_t(base));
+        if (ncpu_words)
+          p->set_allowed(cpus, ncpu_words);
+        *out = p;
+        return 0;
       }
     case QB_PROTO_LOG:
       {

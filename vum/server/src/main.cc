@@ -16,6 +16,7 @@
 #include "object_pool.h"
 #include "page_alloc.h"
 #include "qb/kip.h"
+#include "sched_proxy.h"
 #include "sys/debugger.h"
 #include "sys/env.h"
 #include "sys/sys.h"
@@ -142,6 +143,7 @@ int run()
   debug_level = Dbg::Info | Dbg::Warn;
   info.printf("Hello world\n");
   Object_pool::get().init_deletion_irq();
+  Cpu_hotplug_server::get().init();
 
   qb_sched_param_t sp{ 0xff000000, 1, 255, 0 };
   qb_msg_tag_t t = qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, QB_BASE_THREAD_CAP, sp);
