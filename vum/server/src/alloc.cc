@@ -5,6 +5,7 @@
 #include <string.h>
 #include "dataspace.h"
 #include "dataspace_noncont.h"
+#include "dma_space.h"
 #include "debug.h"
 #include "errors.h"
 #include "log.h"
@@ -106,6 +107,9 @@ long Allocator::create(qb_utcb_t *u, unsigned words, Server_object **out)
       }
     case TAVO_PROTO_NAMESPACE:
       *out = new (_heap) Name_space();
+      return 0;
+    case TAVO_PROTO_DMA_SPACE:
+      *out = new (_heap) Dma_space(_heap);
       return 0;
     case TAVO_PROTO_RM:
       *out = new (_heap) Region_map(Tavo::kip());

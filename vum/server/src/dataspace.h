@@ -41,6 +41,9 @@ public:
   virtual bool page_wise() const { return false; }
   // Shares whole pages of src instead of copying them (false: not possible).
   virtual bool share_from(qb_umword_t, Dataspace *, qb_umword_t, qb_umword_t) { return false; }
+  // The physical address of the byte at offset, *size cut to what follows it; only
+  // contiguous memory has one (-22), -34 beyond the size.
+  virtual long phys(qb_umword_t, qb_umword_t *, qb_uint64_t *) { return -QB_EINVAL; }
 
   qb_umword_t size() const { return _size; }
   unsigned flags() const { return _flags; }
@@ -81,6 +84,15 @@ public:
   long copy_address(qb_umword_t offset, unsigned rights, char **addr, qb_umword_t *len) override;
   long allocate(qb_umword_t, qb_umword_t, unsigned) override { return 0; }
   long clear(qb_umword_t offset, qb_umword_t size) override;
+  long phys(qb_umword_t offset, qb_umword_t *size, qb_uint64_t *addr) override
+  {
+    if (offset >= _size)
+      return -QB_ERANGE;
+    if (*size > _size - offset)
+      *size = _size - offset;
+    *addr = qb_uint64_t(_start) + offset;
+    return 0;
+  }
 
   qb_addr_t start() const { return _start; }
 
