@@ -20,6 +20,7 @@
 #include "sys/debugger.h"
 #include "sys/env.h"
 #include "sys/sys.h"
+#include "vesa_fb.h"
 
 extern "C" char __qb_program_base[];
 
@@ -136,6 +137,9 @@ void fill_root_name_space(Dataspace *kip_ds)
   if (cap_valid(QB_BASE_DEBUGGER_CAP))
     root.add_static_cap("telv", QB_BASE_DEBUGGER_CAP, 0x80d);
   root.add_static_obj("kip", kip_ds, 0x805);
+  // This board's boot loader sets up no framebuffer: its boot information carries no
+  // VBE blocks, so there is no "vesa" entry.
+  Vesa_fb::create(nullptr, 0, nullptr, 0, root);
 }
 
 int run()
