@@ -13,6 +13,7 @@
 #include "qb/protocols.h"
 #include "region_map.h"
 #include "rm_logic.h"
+#include "start_names.h"
 #include "sys/dbg.h"
 #include "sys/debugger.h"
 #include "sys/env.h"
@@ -60,12 +61,6 @@ char const *program_path()
 {
   Tavo::Aux const *a = Tavo::aux();
   return a ? reinterpret_cast<char const *>(uintptr_t(a->binary)) : "";
-}
-
-char const *base_name(char const *path)
-{
-  char const *s = strrchr(path, '/');
-  return s ? s + 1 : path;
 }
 
 void check(int r, char const *what)
@@ -131,7 +126,7 @@ void create_thread(Server &srv)
   check(qb_reply_result(call(env->factory, QB_PROTO_FACTORY, 1), u), "tavo_itas: Create app thread.");
   u->br[0] = 0;
 
-  char const *name = base_name(program_path());
+  char const *name = program_name(program_path());
   if (strlen(name) <= Thread_name_max)
     qb_debugger_set_object_name(thread, name, u);
 

@@ -19,6 +19,7 @@
 #include "region_map.h"
 #include "rm_logic.h"
 #include "runtime.h"
+#include "start_names.h"
 #include "sys/dbg.h"
 #include "sys/debugger.h"
 #include "sys/env.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-enum : qb_umword_t { Name_chars = 13, Image_name_max = 235 };
+enum : qb_umword_t { Image_name_max = 235 };
 
 // The runtime's own stack and kernel info page, which the loader reads.
 [[gnu::used, gnu::section(".rotavo_elf_aux")]]
@@ -172,23 +173,17 @@ Itas::Bounds bounds() { return Itas::kip_bounds(Tavo::kip()); }
                                                 Tavo::env() ? Tavo::env()->factory : QB_INVALID_CAP,
                                                 &server_caps);
 
-// The debugger's names: the program's name behind "rom/", cut to 13 characters; the
-// main thread's with "#" before it.
 void name_for_debugger(char const *path)
 {
-  char const *p = strstr(path, "rom/");
-  p = p ? p + 4 : path;
-  char name[Name_chars + 2] = "#";
-  strncat(name, p, Name_chars);
+  Itas::Debugger_names const n = Itas::debugger_names(path);
   qb_utcb_t *u = qb_utcb();
-  qb_debugger_set_object_name(Tavo::Main_thread_cap, name, u);
-  qb_debugger_set_object_name(Tavo::Task_cap, name + 1, u);
+  qb_debugger_set_object_name(Tavo::Main_thread_cap, n.thread, u);
+  qb_debugger_set_object_name(Tavo::Task_cap, n.task, u);
 }
 
 void image_info(char const *path)
 {
-  char const *s = strrchr(path, '/');
-  char const *name = s ? s + 1 : path;
+  char const *name = Itas::program_name(path);
   if (strlen(name) <= Image_name_max)
     qb_debugger_add_image_info(Tavo::Task_cap, Tavo::aux()->base_addr, name, qb_utcb());
 }

@@ -80,3 +80,30 @@ TEST(Kip_bounds, KernelHalfAndMissingDescriptors)
 }
 
 } // namespace
+
+#include "start_names.h"
+
+namespace {
+
+TEST(Debugger_names, BehindRomCutTo13)
+{
+  struct Case
+  {
+    char const *path, *thread, *task, *image;
+  } const cases[] = {
+    { "rom/hello", "#hello", "hello", "hello" },
+    { "rom/a-very-long-program-name", "#a-very-long-p", "a-very-long-p", "a-very-long-program-name" },
+    { "x/rom/y/rom/z", "#y/rom/z", "y/rom/z", "z" },
+    { "plain", "#plain", "plain", "plain" },
+    { "rom/", "#", "", "" },
+  };
+  for (auto const &c : cases)
+    {
+      Itas::Debugger_names const n = Itas::debugger_names(c.path);
+      EXPECT_STREQ(c.thread, n.thread) << c.path;
+      EXPECT_STREQ(c.task, n.task) << c.path;
+      EXPECT_STREQ(c.image, Itas::program_name(c.path)) << c.path;
+    }
+}
+
+} // namespace
