@@ -110,7 +110,7 @@ bool make_loader_stack(Region_map &rm)
 
 [[noreturn]] void run_loader();
 
-void create_thread(Server &srv)
+void create_thread()
 {
   Tavo::Env *env = Tavo::env();
   qb_cap_sel_t const thread = qb_cap_sel(env->first_free_cap);
@@ -157,7 +157,6 @@ void create_thread(Server &srv)
   if (!tp || qb_tls_set(thread, tp) < 0)
     Qb::throw_error(-QB_ENOMEM, "tavo_itas: Start app thread.");
 
-  (void)srv;
   u->mr[0] = QB_THREAD_OP_EX_REGS;
   u->mr[1] = reinterpret_cast<qb_umword_t>(&run_loader);
   // Aligned for the calling convention, below the word the stack's top holds.
@@ -308,7 +307,7 @@ bool start_app(Region_map &rm, Server &srv, qb_cap_sel_t file, int argc, char **
   start.gate = gate;
   if (start_services.register_objects)
     start_services.register_objects(srv);
-  create_thread(srv);
+  create_thread();
   return true;
 }
 

@@ -20,7 +20,7 @@ Qb::Dbg const rm_trace(Qb::Dbg::Server, "tavo_itas", "rm");
 enum : qb_umword_t
 {
   Fault_write = 0x2, Fault_exec = 0x4, Forwarded_pc = 0xfffffffd, Whole_space_mem = 0xfd0,
-  Batch_max = 31, Info_name_max = 50, Detach_unmap_flags = 0,
+  Batch_max = 31, Info_name_max = 50,
 };
 
 Qb::Type_info const pf_type{ QB_PROTO_PAGE_FAULT, 0, nullptr, nullptr };
