@@ -21,11 +21,22 @@ def run(board):
     time.sleep(0.3)
     board.send("\033")
     telv.entered(board, "IRQ ENTRY")
+    # Interrupt triggers on for a moment (the timer's fill the buffer fast).
+    board.send("O/irq-\r\r")
+    board.expect("[\033[32mON \033[m] IRQ-Object triggers (irq)\033[K\r\n")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    telv.go(board)
+    time.sleep(0.1)
+    board.send("\033")
+    telv.entered(board, "IRQ ENTRY")
     board.send("*")
     board.expect(telv.LONG_PROMPT)
     board.send("tbufdumptext\r")
     text = board.expect(telv.LONG_PROMPT)
     assert b" vcpu: " in text and b"pf  pc=" in text and b"pfa=60000000" in text, text[-800:]
+    # Interrupt triggers (the kernel's timer among them): pin, chip and object.
+    assert b" irq: " in text and b" 0x1a/26 @ chip GIC (0x" in text, text[-800:]
     board.send("mode\r")
     board.expect(telv.PROMPT)
     # Only the interrupt objects: the vCPU's virtual one with its label and thread,
