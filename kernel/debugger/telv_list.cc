@@ -99,11 +99,12 @@ void Telv_list::draw()
   Telv::printf("%.*s\033[K\n", int(s.width), title());
   Item it = _top;
   static char line[256], detail[81];
+  String_buffer db(detail, sizeof(detail));
   for (unsigned r = 0; r < rows(); ++r)
     {
       if (it)
         {
-          String_buffer lb(line, sizeof(line)), db(detail, sizeof(detail));
+          String_buffer lb(line, sizeof(line));
           unsigned depth = 0;
           for (Item p = parent(it); p && depth < 16; p = parent(p))
             ++depth;
@@ -116,6 +117,8 @@ void Telv_list::draw()
         }
       Telv::puts("\033[K\n");
     }
+  Telv::cursor(s.height > 1 ? s.height - 1 : 1, 1);
+  Telv::printf("%*s", int(s.width), detail);
   if (_filter[0])
     Telv::prompt_line("Objs", "<Space>=mode <Tab>=link <CR>=select /=filter", "%s (%s)", show_mode(), _filter);
   else
@@ -123,9 +126,50 @@ void Telv_list::draw()
   Telv::cursor(_row + 2, 1);
 }
 
+// Moves the cursor a screen of items on, the top line with it (paging seeks at most
+// 99999 items either way).
+void Telv_list::page(int dir)
+{
+  if (!_selected)
+    return;
+  unsigned moved = 0;
+  for (Item n = _selected; moved < rows() && step(dir, &n); ++moved)
+    _selected = n;
+  unsigned top_moved = 0;
+  for (Item n = _top; top_moved < moved && step(dir, &n); ++top_moved)
+    _top = n;
+  if (dir < 0)
+    _row = _row + top_moved - moved;
+}
+
+void Telv_list::last_page()
+{
+  if (!_selected)
+    return;
+  for (unsigned n = 0; n < 99999; ++n)
+    {
+      Item next = _selected;
+      if (!step(1, &next))
+        break;
+      _selected = next;
+    }
+  _top = _selected;
+  _row = 0;
+  for (Item n = _top; _row + 1 < rows() && step(-1, &n); ++_row)
+    _top = n;
+}
+
 void Telv_list::show()
 {
+  // A list shown again keeps its filter (it compiled when it was typed).
   filter_on = false;
+  if (_filter[0])
+    {
+      if (list_regex.start(_filter, Telv_regex::Icase))
+        filter_on = list_regex.compiled();
+      else
+        _filter[0] = 0;
+    }
   if (!_top)
     _top = first();
   if (!_selected)
@@ -149,7 +193,7 @@ void Telv_list::show()
           return;
         case Telv::Key_enter:
         case '\n':
-          if (!enter_item(_selected))
+          if (_selected && !enter_item(_selected))
             {
               Telv::clear_prompt_line();
               return;
@@ -157,13 +201,15 @@ void Telv_list::show()
           break;
         case ' ':
           next_mode();
-          _selected = anchor(_selected);
-          if (_selected && !passes(_selected))
+          _selected = _selected ? anchor(_selected) : nullptr;
+          if (!_selected || !passes(_selected))
             _selected = first();
           _top = _selected;
           _row = 0;
           break;
         case Telv::Key_tab:
+          if (!_selected)
+            break;
           if (Item l = follow_link(_selected); l && l != _selected)
             {
               _selected = _top = l;
@@ -175,7 +221,7 @@ void Telv_list::show()
           break;
         case 'j':
         case Key_cursor_down:
-          if (step(1, &next))
+          if (_selected && step(1, &next))
             {
               _selected = next;
               if (_row + 1 < rows())
@@ -186,7 +232,7 @@ void Telv_list::show()
           break;
         case 'k':
         case Key_cursor_up:
-          if (step(-1, &next))
+          if (_selected && step(-1, &next))
             {
               _selected = next;
               if (_row > 0)
@@ -194,6 +240,18 @@ void Telv_list::show()
               else
                 _top = next;
             }
+          break;
+        case 'J':
+        case Key_page_down:
+          page(1);
+          break;
+        case 'K':
+        case Key_page_up:
+          page(-1);
+          break;
+        case 'L':
+        case Key_end:
+          last_page();
           break;
         case 'H':
         case Key_home:
@@ -204,7 +262,7 @@ void Telv_list::show()
           ask_filter();
           break;
         default:
-          if (handle_key(_selected, key))
+          if (_selected && handle_key(_selected, key))
             break;
           if (Telv::take_command_key(key))
             return;

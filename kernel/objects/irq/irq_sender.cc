@@ -1,6 +1,7 @@
 // The kernel's IRQ senders: the thread layer behind the send state machine, and
 // the factory's creator for kind -18.
 #include "objects/irq/irq_sender.h"
+#include "objects/irq/irq_kinds.h"
 #include "core/thread.h"
 #include "core/timeout/timeout.h"
 #include "objects/base/factory_registry.h"
@@ -180,4 +181,15 @@ Kobject_iface *create_irq_sender(Memory_quota *quota, Space *, qb_msg_tag_t, qb_
 KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
 {
   Factory_registry::register_creator(QB_PROTO_IRQ_SENDER, create_irq_sender);
+}
+
+Kobject_type_info const *Irq_kinds::sender_type() { return &Irq_sender::type_info; }
+
+bool Irq_kinds::sender_state(Kobject_iface *o, Sender_state *s)
+{
+  Irq_sender *i = Irq_sender::from_kobject(o);
+  if (!i)
+    return false;
+  *s = Sender_state{ i->label(), i->thread(), i->in_sender_list() };
+  return true;
 }

@@ -1,6 +1,7 @@
 // The kernel's semaphores: the thread layer behind Down, and the factory's
 // creator for kind -20.
 #include "objects/irq/semaphore.h"
+#include "objects/irq/irq_kinds.h"
 #include "core/thread.h"
 #include "core/timeout/thread_ipc_timeout.h"
 #include "objects/base/factory_registry.h"
@@ -72,4 +73,15 @@ Kobject_iface *create_semaphore(Memory_quota *quota, Space *, qb_msg_tag_t, qb_u
 KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
 {
   Factory_registry::register_creator(QB_PROTO_SEMAPHORE, create_semaphore);
+}
+
+Kobject_type_info const *Irq_kinds::semaphore_type() { return &Semaphore::type_info; }
+
+bool Irq_kinds::semaphore_count(Kobject_iface *o, Smword *count)
+{
+  Semaphore *s = Semaphore::from_kobject(o);
+  if (!s)
+    return false;
+  *count = s->count();
+  return true;
 }
