@@ -125,6 +125,12 @@ void start_app(Itas::App_model &am, int argc, char **argv)
   in.num_caps = n;
   in.env = *env;
   in.env.first_free_utcb = env->first_free_utcb + Tavo::Env::Utcb_size;
+  // The application's main thread is the one made here, not the runtime's own: its
+  // servers bind their gates to it and the thread library suspends and wakes it.
+  qb_cap_sel_t const thread = Tavo::Util::cap_alloc().alloc();
+  if (qb_cap_is_invalid(thread))
+    Qb::throw_error(-QB_ENOMEM, "tavo_itas: Create app thread.");
+  in.env.main_thread = thread;
   in.aux = *Tavo::aux();
   in.kip = pi.kip;
   in.phdr = pi.phdrs;
@@ -134,9 +140,6 @@ void start_app(Itas::App_model &am, int argc, char **argv)
   check(Tavo::write_initial_stack(reinterpret_cast<void *>(uintptr_t(top - window)), window, top, in, &sp),
         "tavo_itas: start records");
 
-  qb_cap_sel_t const thread = Tavo::Util::cap_alloc().alloc();
-  if (qb_cap_is_invalid(thread))
-    Qb::throw_error(-QB_ENOMEM, "tavo_itas: Create app thread.");
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = qb_umword_t(QB_FACTORY_KIND_THREAD);
   u->buf_desc = 0;
