@@ -1,6 +1,7 @@
 /* The DWARF line reader over sections that lie in memory: the sections of a mapped
    image are handed to libbacktrace's reader, which then answers pc lookups without
    any file access. */
+#include <sys/types.h>
 #include "config.h"
 #include "backtrace.h"
 #include "internal.h"

@@ -129,8 +129,10 @@ void App_task::start_running()
 
 void App_task::release_caps()
 {
-  free_deleting(_task);
+  // The thread goes before its task: a thread still ready when its task's memory has
+  // gone would fault there, with no pager left to ask.
   free_deleting(_thread);
+  free_deleting(_task);
   free_deleting(_rm);
   if (!qb_cap_is_invalid(_parent.obj_cap()) && Tesk::servers.foreign)
     Tesk::servers.foreign->unregister_obj(&_parent, true);

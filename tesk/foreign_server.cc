@@ -14,6 +14,9 @@ namespace {
 
 Qb::Counting_cap_alloc_iface slot_iface;
 
+// The unmap flags that delete the object behind a capability.
+enum : qb_umword_t { Unmap_delete = 0xc0000000 };
+
 qb_cap_sel_t own_factory()
 {
   Tavo::Env const *e = Tavo::env();
@@ -97,6 +100,7 @@ Foreign_server::Foreign_server(Thread_start start) : _br(&slot_iface)
   if (qb_cap_is_invalid(thread))
     throw Qb::Runtime_error(qb_mword_t(thread) < 0 ? qb_mword_t(thread) : -QB_ENOMEM,
                             "could not start server thread");
+  _thread = thread;
   _registry = new Foreign_registry(this, &_br, thread, own_factory(), &slot_iface);
   if (qb_cap_is_invalid(_registry->bind_unparked(this, _irq)))
     {
@@ -115,6 +119,15 @@ void Foreign_server::park()
 }
 
 void Foreign_server::resume() { sem_up(_resume); }
+
+void Foreign_server::stop()
+{
+  if (qb_cap_is_invalid(_thread))
+    return;
+  park();
+  Tavo::Util::unmap_cap(QB_BASE_TASK_CAP, _thread, Unmap_delete);
+  _thread = QB_INVALID_CAP;
+}
 
 void Foreign_server::handle_irq()
 {

@@ -51,6 +51,10 @@ public:
 
   void park();
   void resume();
+  // The program's end: parks the thread and deletes it, so that it neither meets a
+  // registry being taken apart nor wakes while the task itself is deleted (when the
+  // semaphore it is parked on goes first).
+  void stop();
   // The thread's side of park: says it is parked, then waits for the resume.
   void handle_irq();
 
@@ -69,6 +73,7 @@ private:
 
   Tavo::Util::Br_manager _br;
   Foreign_registry *_registry = nullptr;
+  qb_cap_sel_t _thread = QB_INVALID_CAP;
   qb_cap_sel_t _irq = QB_INVALID_CAP;
   qb_cap_sel_t _parked = QB_INVALID_CAP;
   qb_cap_sel_t _resume = QB_INVALID_CAP;

@@ -22,12 +22,12 @@ void fatal_report(Qb::Runtime_error const &e)
   // This build records no call chain in its exceptions.
 }
 
-// Before static destruction: "tesk-svr" stays parked, so that no late parent message
-// meets a registry being taken apart.
+// Before static destruction: "tesk-svr" ends, so that no late parent message meets a
+// registry being taken apart.
 int end_program()
 {
   if (Tesk::foreign_server)
-    Tesk::foreign_server->park();
+    Tesk::foreign_server->stop();
   return 0;
 }
 

@@ -38,8 +38,11 @@
 #define QB_SCHED_OP_INFO 0u
 #define QB_SCHED_OP_RUN_THREAD 1u
 
-// Console protocol (QB_PROTO_LOG): write, {0, length, bytes}.
+// Console protocol (QB_PROTO_LOG): write, {0, length, bytes}; read, {1 | most << 16},
+// answered {count (| QB_VCON_READ_RAN_EMPTY), bytes}.
 #define QB_VCON_OP_WRITE 0u
+#define QB_VCON_OP_READ 1u
+#define QB_VCON_READ_RAN_EMPTY 0x80000000u
 
 // Factory kinds: word 0 of a create.
 #define QB_FACTORY_KIND_GATE 0

@@ -24,11 +24,11 @@ void check(int r)
 }
 
 // The own capability src at dst in task.
-void map_cap(qb_cap_sel_t task, qb_cap_sel_t src, qb_cap_sel_t dst)
+void map_cap(qb_cap_sel_t task, qb_cap_sel_t src, qb_cap_sel_t dst, unsigned class_rights = 0)
 {
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = QB_TASK_OP_MAP;
-  u->mr[1] = dst | QB_MAP_ITEM_MAP;
+  u->mr[1] = dst | (class_rights & QB_CAP_RIGHTS_CLASS) | QB_MAP_ITEM_MAP;
   u->mr[2] = qb_fpage_obj(src, 0, Rights_all).raw;
   u->mr[3] = QB_MAP_ITEM_MAP;
   u->mr[4] = qb_fpage_obj(Tavo::Task_cap, 0, Rights_all).raw;
@@ -102,7 +102,7 @@ void Remote_app_model::map_initial_caps(qb_cap_sel_t task, qb_cap_sel_t first)
   if (n > Max_initial_caps)
     n = Max_initial_caps;
   for (unsigned i = 0; i < n; ++i)
-    map_cap(task, list[i].cap, first + i * Cap_step);
+    map_cap(task, list[i].cap, first + i * Cap_step, list[i].class_rights);
 }
 
 void Remote_app_model::create_task()

@@ -39,6 +39,9 @@ struct Initial_cap
 {
   char const *name;
   qb_cap_sel_t cap;
+  // Class rights (0x20-0x80) the new task's capability keeps, such as a gate's right
+  // to be bound; none by default.
+  unsigned class_rights = 0;
 };
 
 class Remote_app_model : public App_model

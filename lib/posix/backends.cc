@@ -1,7 +1,7 @@
-// The C library's back ends for a program without the POSIX layer: the standard
-// streams over file descriptors 0-2, descriptors 1 and 2 on the environment's log,
-// the heap in a fixed area, an _exit that sleeps for good, single-thread locks, and
-// every other call refused with errno set.
+// The C library's back ends besides the file calls (file_calls.cc): the standard
+// streams over file descriptors 0-2, the heap in a fixed area, _exit through the
+// parent, and the calls a program of this system has no use for refused with errno
+// set.
 // The C library's headers declare these without C linkage for C++.
 extern "C" {
 #include <stdio-bufio.h>
@@ -22,76 +22,6 @@ extern "C" {
 #include "sys/sys.h"
 
 extern "C" {
-
-// ---- file descriptors -------------------------------------------------------
-
-ssize_t write(int fd, void const *buf, size_t n)
-{
-  if (fd != 1 && fd != 2)
-    {
-      errno = EBADF;
-      return -1;
-    }
-  Tavo::Env const *e = Tavo::env();
-  qb_cap_sel_t const log = e ? e->log : QB_BASE_LOG_CAP;
-  if (Qb::log_write(log, static_cast<char const *>(buf), n) < 0)
-    {
-      errno = EIO;
-      return -1;
-    }
-  return ssize_t(n);
-}
-
-ssize_t read(int fd, void *, size_t)
-{
-  errno = fd == 0 ? EIO : EBADF;
-  return -1;
-}
-
-off_t lseek(int, off_t, int)
-{
-  errno = ESPIPE;
-  return -1;
-}
-
-int close(int)
-{
-  errno = EBADF;
-  return -1;
-}
-
-int open(char const *, int, ...)
-{
-  errno = ENOSYS;
-  return -1;
-}
-
-// The console is a character device: the C library line-buffers it.
-int fstat(int fd, struct stat *st)
-{
-  if (fd < 0 || fd > 2)
-    {
-      errno = EBADF;
-      return -1;
-    }
-  *st = {};
-  st->st_mode = S_IFCHR | 0666;
-  return 0;
-}
-
-int isatty(int fd) { return fd >= 0 && fd <= 2; }
-
-int stat(char const *, struct stat *)
-{
-  errno = ENOSYS;
-  return -1;
-}
-
-int unlink(char const *)
-{
-  errno = ENOSYS;
-  return -1;
-}
 
 int link(char const *, char const *)
 {

@@ -15,7 +15,8 @@ constexpr Pair table[] = {
     {11, EAGAIN}, {12, ENOMEM},  {13, EACCES}, {14, EFAULT}, {16, EBUSY},   {17, EEXIST},
     {19, ENODEV}, {20, ENOTDIR}, {21, EISDIR}, {22, EINVAL}, {24, EMFILE},  {28, ENOSPC},
     {34, ERANGE}, {35, EDEADLK}, {36, ENAMETOOLONG}, {38, ENOSYS}, {39, ENOTEMPTY},
-    {110, ETIMEDOUT},
+    {25, ENOTTY}, {29, ESPIPE},  {30, EROFS},  {37, ENOLCK}, {71, EPROTO}, {88, ENOTSOCK},
+    {92, ENOPROTOOPT}, {99, EADDRNOTAVAIL}, {110, ETIMEDOUT},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app_task.h"
 #include "fake_kernel.h"
@@ -74,15 +75,16 @@ protected:
     return t->parent_receiver()->dispatch(qb_msg_tag(TAVO_PROTO_PARENT, words, 0, 0), 0, u);
   }
 
-  // Deletions of the program's task, thread and region map.
-  unsigned deletes() const
+  // The capabilities deleted from the init program's task, in order.
+  std::vector<qb_cap_sel_t> deleted_caps() const
   {
-    unsigned n = 0;
+    std::vector<qb_cap_sel_t> v;
     for (auto const &c : Fake_kernel::calls_to(QB_BASE_TASK_CAP))
-      if (c.proto() == QB_PROTO_TASK && c.mr.size() >= 2 && c.mr[1] == 0xc0000000)
-        ++n;
-    return n;
+      if (c.proto() == QB_PROTO_TASK && c.mr.size() >= 3 && c.mr[1] == 0xc0000000)
+        v.push_back(c.mr[2] & QB_CAP_MASK);
+    return v;
   }
+  unsigned deletes() const { return unsigned(deleted_caps().size()); }
 
   Tavo::Env env{};
   Qb::Counting_cap_alloc_iface caps;
@@ -100,6 +102,7 @@ TEST_F(App_task_test, ExitNoticeThenIrq)
   EXPECT_NE(main.registry()->object_of(reinterpret_cast<qb_umword_t>(t)), nullptr);
   EXPECT_NE(foreign.registry()->object_of(reinterpret_cast<qb_umword_t>(t->parent_receiver())), nullptr);
   qb_cap_sel_t const sem = t->parent_receiver()->wait_sem(), irq = t->obj_cap();
+  qb_cap_sel_t const task = t->task_cap(), thread = t->thread_cap(), rm = t->rm_cap();
 
   Fake_kernel::calls.clear();
   EXPECT_EQ(qb_msg_tag_label(signal(t, 0, 3)), -QB_ENOREPLY);
@@ -114,7 +117,8 @@ TEST_F(App_task_test, ExitNoticeThenIrq)
   EXPECT_EQ(t->state(), App_task::Zombie);
   EXPECT_EQ(t->exit_code(), 3u);
   EXPECT_EQ(Tesk::live_programs, 0);
-  EXPECT_EQ(deletes(), 3u);
+  // The thread before its task: it must not run again in a task without memory.
+  EXPECT_EQ(deleted_caps(), (std::vector<qb_cap_sel_t>{ thread, task, rm }));
   EXPECT_EQ(main.registry()->object_of(reinterpret_cast<qb_umword_t>(t)), nullptr);
   EXPECT_EQ(foreign.registry()->object_of(reinterpret_cast<qb_umword_t>(t->parent_receiver())), nullptr);
   t->handle_irq();

@@ -142,6 +142,22 @@ TEST_F(Foreign_server_test, TheParkedThreadSaysSoThenWaits)
   EXPECT_EQ(Fake_kernel::calls[1].sel, (s.resume_sem() & QB_CAP_MASK) | QB_OP_CALL);
 }
 
+TEST_F(Foreign_server_test, TheProgramsEndParksTheThreadThenDeletesIt)
+{
+  Tesk::Foreign_server s(fake_start);
+  Fake_kernel::calls.clear();
+  s.stop();
+  auto const &calls = Fake_kernel::calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].sel, (s.wake_irq() & QB_CAP_MASK) | QB_OP_SEND);
+  EXPECT_EQ(calls[1].sel, (s.parked_sem() & QB_CAP_MASK) | QB_OP_CALL);
+  EXPECT_EQ(calls[2].proto(), QB_PROTO_TASK);
+  EXPECT_EQ(calls[2].mr[1], 0xc0000000u) << "the thread object goes";
+  EXPECT_EQ(calls[2].mr[2] & QB_CAP_MASK, qb_umword_t(Svr_thread));
+  s.stop();
+  EXPECT_EQ(calls.size(), 3u) << "a second end has no thread to park";
+}
+
 class Main_loop_test : public testing::Test
 {
 protected:

@@ -1,12 +1,11 @@
-"""The normal boot starts the example application as its init program: after the
-root task's "Starting:" line it greets five times, about a second apart (QEMU's
-timer runs on host time, so each gap is measured on arrival), and the root task
-serves on."""
+"""The example application as the init program: after the root task's "Starting:"
+line it greets five times, about a second apart (QEMU's timer runs on host time, so
+each gap is measured on arrival), and the root task serves on."""
 import time
 
 import harness
 
-IMAGE = "image.bin"
+IMAGE = "test-hello-init.bin"
 
 
 def run(board):

@@ -7,7 +7,14 @@ import harness
 IMAGE = "test-posix.bin"
 CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 refused",
          "nanosleep refuses 1e9 ns", "nanosleep refuses no request", "sleep(1)", "time",
-         "sched_yield", "attach aligned 2^40", "attach wrapping", "attach of size 0",
+         "sched_yield", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
+         "read at the end", "write refused", "close rom file", "closed descriptor",
+         "missing rom file", "getdents of rom", "dup(1)", "fcntl F_GETFL on the console",
+         "close(50)", "open after close(1) takes 1", "mmap of one byte", "munmap",
+         "mmap after munmap", "40 MiB anonymous", "mremap grows", "mremap shrinks",
+         "mmap offset 100 refused", "mmap of descriptor 60 refused",
+         "MAP_FIXED at 0xb0000000 refused", "munmap unaligned refused", "PROT_NONE reserves",
+         "shared file mapping", "private file mapping", "mapping outlives its descriptor", "attach aligned 2^40", "attach wrapping", "attach of size 0",
          "attach as pager", "attach through read-only", "attach after refusals")
 
 

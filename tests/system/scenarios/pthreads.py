@@ -3,7 +3,8 @@ prints "thread-test: <case>: ok" or what it saw instead. A thread's result reach
 joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
 UTCBs; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
-allocating do not disturb each other; a semaphore's timed wait times out."""
+allocating do not disturb each other; a semaphore's timed wait times out; two threads
+meeting at a function-local static see it made once."""
 import harness
 
 IMAGE = "test-pthreads.bin"
@@ -20,6 +21,7 @@ CASES = [
     "exceptions",
     "allocations",
     "semaphore",
+    "static init",
 ]
 
 

@@ -14,7 +14,7 @@ def run(board):
     board.expect("Error executing cmdline statement\r\n")
     board.expect("2\r\n")
     board.expect("Tesk: loading file: 'rom/syntax-error.lua'\r\n")
-    board.expect("lua error: ")
+    board.expect("lua error: rom/syntax-error.lua:1: unexpected symbol near '='.\r\n")
     text = board.transcript()
     for bad in ("invalid option", "FATAL", "Error auto starting backtracer"):
         if bad.encode() in text:

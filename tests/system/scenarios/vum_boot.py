@@ -1,6 +1,7 @@
 """The normal boot: after the root pager's dump the root task takes the free memory,
-builds its page array and the two boot file systems with the runtime and the example
-application, and starts the init program."""
+builds its page array and the two boot file systems with the runtime, the init
+program, the example application and the init script, and starts the init program
+with the script."""
 import re
 
 import harness
@@ -24,16 +25,17 @@ def run(board):
     if not re.fullmatch(rb"\d+ KByte for the page array @0x8[0-9a-f]{7}", array):
         raise harness.Failure("page array %r" % array)
     board.expect("VUM: virtual user address space [0-ffffffff]\r\n")
-    board.expect("VUM: cmdline: rom/vum --init=rom/hello\r\n")
+    board.expect("VUM: cmdline: rom/vum rom/init.lua\r\n")
     board.expect("VUM: rom name space cap -> [C:")
     board.expect("]\r\nVUM: rwfs name space cap -> [C:")
     tail = board.expect("]\r\n")
     if not re.fullmatch(rb"[0-9a-f]+", tail):
         raise harness.Failure("rwfs capability %r" % tail)
-    # The runtime and the example application, then the init program's start.
-    for name in ("tavo", "hello"):
+    # The runtime, the init program, the example application and the init script,
+    # then the init program's start.
+    for name in ("tavo", "tesk", "hello", "init.lua"):
         board.expect("  ROMFS: [")
         line = board.expect("\r\n")
         if not re.fullmatch(rb"[0-9a-f]+000-[0-9a-f]+\] \[C:[0-9a-f]+\] rom/" + name.encode(), line):
             raise harness.Failure("module line %r" % line)
-    board.expect("VUM: Starting: rom/hello \r\n")
+    board.expect("VUM: Starting: rom/tesk rom/init.lua\r\n")

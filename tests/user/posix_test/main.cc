@@ -1,7 +1,11 @@
 // Booted as the init program: the POSIX calls a started program has, each case
 // reported as "posix-test: <case>: ok" or with what went wrong; ends with exit 3.
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -67,6 +71,131 @@ void clocks()
   report("sched_yield", sched_yield() == 0);
 }
 
+// A boot module as a file: its ELF header, its size by lseek and fstat, a refused write.
+void rom_file()
+{
+  int const fd = open("rom/posix-test", O_RDONLY);
+  char head[4] = {};
+  report("open rom file", fd >= 3);
+  report("read rom file", read(fd, head, 4) == 4 && !memcmp(head, "\177ELF", 4));
+  off_t const end = lseek(fd, 0, SEEK_END);
+  struct stat st;
+  report("lseek(0, SEEK_END) is the size", end > 4 && fstat(fd, &st) == 0 && st.st_size == end && S_ISREG(st.st_mode));
+  report("read at the end", read(fd, head, 4) == 0);
+  errno = 0;
+  report("write refused", write(fd, "x", 1) == -1 && errno == EROFS);
+  report("close rom file", close(fd) == 0);
+  errno = 0;
+  report("closed descriptor", read(fd, head, 1) == -1 && errno == EBADF);
+  errno = 0;
+  report("missing rom file", open("rom/nosuch", O_RDONLY) == -1 && errno == ENOENT);
+}
+
+// The names of "rom" as a listing.
+void rom_listing()
+{
+  int const fd = open("rom", O_RDONLY);
+  bool tavo = false, self = false;
+  char buf[512];
+  int calls = 0;
+  for (ssize_t n; (n = getdents64(fd, buf, sizeof(buf))) > 0 && calls < 100; ++calls)
+    for (ssize_t at = 0; at < n;)
+      {
+        dirent64 const *d = reinterpret_cast<dirent64 const *>(buf + at);
+        tavo |= !strcmp(d->d_name, "tavo");
+        self |= !strcmp(d->d_name, "posix-test");
+        at += d->d_reclen;
+      }
+  report("getdents of rom", fd >= 0 && tavo && self);
+  close(fd);
+}
+
+// Descriptors: the lowest free one is taken, the console goes on through the others.
+void descriptors()
+{
+  int const dup1 = dup(1);
+  report("dup(1)", dup1 >= 3 && write(dup1, "", 0) == 0);
+  report("fcntl F_GETFL on the console", fcntl(1, F_GETFL) == O_RDWR);
+  errno = 0;
+  report("close(50)", close(50) == -1 && errno == EBADF);
+  fflush(stdout);
+  close(1);
+  int const fd = open("rom/tavo", O_RDONLY);
+  dup2(dup1, 1);
+  report("open after close(1) takes 1", fd == 1);
+  close(fd == 1 ? dup1 : fd);
+}
+
+bool all_zero(char const *p, size_t n)
+{
+  for (size_t i = 0; i < n; ++i)
+    if (p[i])
+      return false;
+  return true;
+}
+
+// Anonymous memory and file mappings through the region map.
+void memory()
+{
+  int const prot = PROT_READ | PROT_WRITE, anon = MAP_PRIVATE | MAP_ANONYMOUS;
+  char *a = static_cast<char *>(mmap(nullptr, 1, prot, anon, -1, 0));
+  bool ok = a != MAP_FAILED && !(uintptr_t(a) & 4095) && uintptr_t(a) >= 4096 && all_zero(a, 4096);
+  if (ok)
+    a[4095] = 1;
+  report("mmap of one byte", ok);
+  report("munmap", ok && munmap(a, 4096) == 0);
+  char *b = static_cast<char *>(mmap(nullptr, 8192, prot, anon, -1, 0));
+  ok = b != MAP_FAILED && all_zero(b, 8192);
+  if (ok)
+    b[8191] = 2;
+  report("mmap after munmap", ok && b[8191] == 2);
+
+  size_t const big = 40u << 20;
+  char *c = static_cast<char *>(mmap(nullptr, big, prot, anon, -1, 0));
+  ok = c != MAP_FAILED;
+  if (ok)
+    {
+      c[0] = 3;
+      c[big - 1] = 4;
+      ok = c[0] == 3 && c[big - 1] == 4 && c[big / 2] == 0 && munmap(c, big) == 0;
+    }
+  report("40 MiB anonymous", ok);
+
+  errno = 0;
+  char *g = static_cast<char *>(mremap(b, 8192, 5 * 4096, MREMAP_MAYMOVE));
+  char why[48];
+  snprintf(why, sizeof(why), "at %p from %p, errno %d", static_cast<void *>(g), static_cast<void *>(b), errno);
+  ok = g != MAP_FAILED && g[8191] == 2 && all_zero(g + 8192, 3 * 4096);
+  if (ok)
+    g[5 * 4096 - 1] = 5;
+  report("mremap grows", ok && g[5 * 4096 - 1] == 5, why);
+  report("mremap shrinks", ok && mremap(g, 5 * 4096, 4096, 0) == g);
+
+  errno = 0;
+  report("mmap offset 100 refused", mmap(nullptr, 4096, prot, anon, -1, 100) == MAP_FAILED && errno == EINVAL);
+  errno = 0;
+  report("mmap of descriptor 60 refused", mmap(nullptr, 4096, PROT_READ, MAP_SHARED, 60, 0) == MAP_FAILED && errno == EBADF);
+  errno = 0;
+  void *fixed = mmap(reinterpret_cast<void *>(0xb0000000u), 4096, prot, anon | MAP_FIXED, -1, 0);
+  snprintf(why, sizeof(why), "at %p, errno %d", fixed, errno);
+  report("MAP_FIXED at 0xb0000000 refused", fixed == MAP_FAILED && errno == EINVAL, why);
+  errno = 0;
+  report("munmap unaligned refused", munmap(reinterpret_cast<void *>(0x10000001u), 4096) == -1 && errno == EINVAL);
+  void *r = mmap(nullptr, 65536, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  report("PROT_NONE reserves", r != MAP_FAILED && munmap(r, 65536) == 0);
+
+  int const fd = open("rom/posix-test", O_RDONLY);
+  char const *shared = static_cast<char const *>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+  report("shared file mapping", shared != MAP_FAILED && !memcmp(shared, "\177ELF", 4));
+  char *priv = static_cast<char *>(mmap(nullptr, 4096, prot, MAP_PRIVATE, fd, 0));
+  ok = priv != MAP_FAILED && !memcmp(priv, "\177ELF", 4);
+  if (ok)
+    priv[0] = 'x';
+  report("private file mapping", ok && priv[0] == 'x' && shared[0] == 0x7f);
+  close(fd);
+  report("mapping outlives its descriptor", shared != MAP_FAILED && shared[1] == 'E');
+}
+
 // A fresh region map of the root task, made by the memory allocator.
 int create_rm(qb_cap_sel_t slot)
 {
@@ -125,6 +254,10 @@ int main(int argc, char **argv)
 {
   args(argc, argv);
   clocks();
+  rom_file();
+  rom_listing();
+  descriptors();
+  memory();
   region_map();
   printf("posix-test: done, %d failed\n", failures);
   fflush(stdout);

@@ -31,8 +31,22 @@ int create_rm(qb_cap_sel_t slot)
 
 } // namespace
 
+int start_program(char const *who, char const *const *args, unsigned num_args, void (*before_start)(),
+                  Start_extras const &extras);
+
 int start_program(char const *who, char const *const *args, unsigned num_args,
                   void (*before_start)())
+{
+  return start_program(who, args, num_args, before_start, Start_extras{});
+}
+
+int start_program(char const *who, char const *const *args, unsigned num_args, Start_extras const &extras)
+{
+  return start_program(who, args, num_args, nullptr, extras);
+}
+
+int start_program(char const *who, char const *const *args, unsigned num_args, void (*before_start)(),
+                  Start_extras const &extras)
 {
   qb_cap_sel_t const rm = Tavo::Util::cap_alloc().alloc();
   int const r = create_rm(rm);
@@ -44,9 +58,14 @@ int start_program(char const *who, char const *const *args, unsigned num_args,
   Ldr::Remote_app_std_caps caps;
   caps.parent = Tavo::Parent_cap;
   caps.rm = rm;
+  caps.dbg_events = extras.dbg_events;
   Ldr::Env_app_model am(Tavo::env(), caps);
-  Ldr::Initial_cap const initial[] = { { "rom", initial_cap("rom") } };
-  am.set_initial_caps(initial, 1);
+  enum : unsigned { Max_caps = 8 };
+  Ldr::Initial_cap initial[Max_caps] = { { "rom", initial_cap("rom") } };
+  unsigned n = 1;
+  for (unsigned i = 0; i < extras.num_caps && n < Max_caps; ++i)
+    initial[n++] = { extras.caps[i].name, extras.caps[i].cap, extras.caps[i].class_rights };
+  am.set_initial_caps(initial, n);
   am.args = args;
   am.num_args = num_args;
   if (before_start)

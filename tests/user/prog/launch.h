@@ -1,4 +1,5 @@
 #pragma once
+#include "qb/types.h"
 // Starting a program from a program that the root task (or the init program) started:
 // through the runtime, in a task of its own.
 
@@ -9,3 +10,19 @@
 // the region map and the model are made), for example to stamp an argument.
 int start_program(char const *who, char const *const *args, unsigned num_args,
                   void (*before_start)() = nullptr);
+
+// The same with further initial capabilities after "rom" and a debug-event capability
+// (QB_INVALID_CAP: none).
+struct Start_extras
+{
+  struct Cap
+  {
+    char const *name;
+    qb_cap_sel_t cap;
+    unsigned class_rights;
+  };
+  Cap const *caps = nullptr;
+  unsigned num_caps = 0;
+  qb_cap_sel_t dbg_events = QB_INVALID_CAP;
+};
+int start_program(char const *who, char const *const *args, unsigned num_args, Start_extras const &extras);

@@ -40,8 +40,11 @@ timespec in_ms(long ms) {
   return timespec{time_t(t / 1000000), long(t % 1000000) * 1000};
 }
 
-// The clock the timed waits read is the kernel info page's, from the root pager.
+// The clock the timed waits read is the kernel info page's, from the root pager; a
+// program the root task started has it already.
 void map_kip() {
+  if (Tavo::kip())
+    return;
   enum : qb_umword_t { Kalvo_map_kip = 0xffffffa0, Pager = 0x4000 };
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = Kalvo_map_kip;
@@ -251,6 +254,46 @@ void semaphores() {
   verdict("semaphore", r == -1 && e == ETIMEDOUT && r2 == 0, "%d/%d %d", r, e, r2);
 }
 
+// A function-local static whose constructor takes long enough for a second thread to
+// arrive while it runs.
+int constructions;
+struct Slow {
+  int value;
+  Slow() {
+    ++constructions;
+    qb_usleep(50000);
+    value = 42;
+  }
+};
+
+int slow_value() {
+  static Slow s;
+  return s.value;
+}
+
+void *static_user(void *arg) {
+  *static_cast<int *>(arg) = slow_value();
+  return nullptr;
+}
+
+void statics() {
+  int a = 0, b = 0;
+  pthread_t t1, t2;
+  pthread_create(&t1, nullptr, static_user, &a);
+  pthread_create(&t2, nullptr, static_user, &b);
+  pthread_join(t1, nullptr);
+  pthread_join(t2, nullptr);
+  verdict("static init", constructions == 1 && a == 42 && b == 42, "%d constructions, values %d and %d",
+          constructions, a, b);
+}
+
+#ifdef THREAD_TEST_EXIT_FROM_THREAD
+void *exit_five(void *) {
+  fflush(stdout);
+  exit(5);
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -266,7 +309,15 @@ int main() {
   exceptions();
   allocations();
   semaphores();
+  statics();
   printf("thread-test: done\n");
+#ifdef THREAD_TEST_EXIT_FROM_THREAD
+  // A thread's exit ends the whole program with its value.
+  pthread_t t;
+  pthread_create(&t, nullptr, exit_five, nullptr);
+  pthread_join(t, nullptr);
+  printf("thread-test: still running after exit(5)\n");
+#endif
   for (;;)
     qb_usleep(1000000);
 }

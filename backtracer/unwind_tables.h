@@ -1,0 +1,30 @@
+/* The unwinder's own table search and symbol lookup over an ELF image the service
+   holds mapped: the parts of the unwinder that read its internal structures. */
+#ifndef BT_UNWIND_TABLES_H
+#define BT_UNWIND_TABLES_H
+
+#include <stddef.h>
+#include <libunwind.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Unwind information for ip from the image's exception-index table and DWARF frame
+   tables of the segment mapped at segbase from file offset mapoff, searched in turn;
+   -UNW_ENOINFO when none of them covers ip. */
+int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int need_unwind_info,
+                      void *arg, const void *image, size_t size, const char *path,
+                      unsigned long segbase, unsigned long mapoff);
+
+/* The unwinder's release of what bt_find_proc_info handed out. */
+void bt_put_unwind_info(unw_addr_space_t as, unw_proc_info_t *pi, void *arg);
+
+/* The function symbol nearest below ip in the image, and ip's offset into it. */
+int bt_proc_name(unw_addr_space_t as, const void *image, size_t size, unsigned long segbase,
+                 unsigned long mapoff, unw_word_t ip, char *buf, size_t len, unw_word_t *offset);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,1 @@
+require("Qb").Env.factory:create(0x4242)

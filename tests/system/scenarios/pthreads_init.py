@@ -1,0 +1,27 @@
+"""The thread library's test as the init program: the root task starts it through the
+runtime, every case passes there as it does in the root task, and a thread's exit(5)
+ends the program, whose exit the root task reports."""
+import os
+import sys
+
+import harness
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pthreads  # noqa: E402  (the cases of the root-task run)
+
+IMAGE = "test-pthreads-init.bin"
+
+
+def run(board):
+    board.expect("VUM: Starting: rom/thread-test \r\n", timeout=30)
+    board.expect("thread-test: start\r\n")
+    for name in pthreads.CASES:
+        board.expect("thread-test: %s: " % name, timeout=60)
+        verdict = board.expect("\r\n")
+        if verdict != b"ok":
+            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+    board.expect("thread-test: done\r\n")
+    board.expect("VUM: task ", timeout=20)
+    board.expect(" exited with 5\r\n")
+    if b"still running after exit(5)" in board.transcript():
+        raise harness.Failure("the program went on after a thread's exit")
