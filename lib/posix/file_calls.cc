@@ -143,29 +143,26 @@ int dir_call(char const *path, int (*op)(File &, char const *))
 
 extern "C" {
 
+// The mode is there only when a file may be created.
+#define MODE_ARG(flags, mode)                      \
+  unsigned mode = 0;                               \
+  if ((flags) & O_CREAT)                           \
+    {                                              \
+      va_list ap;                                  \
+      va_start(ap, flags);                         \
+      mode = va_arg(ap, unsigned);                 \
+      va_end(ap);                                  \
+    }
+
 int open(char const *path, int flags, ...)
 {
-  unsigned mode = 0;
-  if (flags & O_CREAT)
-    {
-      va_list ap;
-      va_start(ap, flags);
-      mode = va_arg(ap, unsigned);
-      va_end(ap);
-    }
+  MODE_ARG(flags, mode);
   return open_from(Tavo::Vfs::At_fdcwd, path, flags, mode);
 }
 
 int openat(int dirfd, char const *path, int flags, ...)
 {
-  unsigned mode = 0;
-  if (flags & O_CREAT)
-    {
-      va_list ap;
-      va_start(ap, flags);
-      mode = va_arg(ap, unsigned);
-      va_end(ap);
-    }
+  MODE_ARG(flags, mode);
   return open_from(dirfd, path, flags, mode);
 }
 

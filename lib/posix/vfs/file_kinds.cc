@@ -177,6 +177,8 @@ Env_cap_entry const *Env_cap_dir::lookup(char const *path, char const **rest) co
   while (path[n] && path[n] != '/')
     ++n;
   *rest = path + n;
+  while (**rest == '/')
+    ++*rest;
   if (n == 0)
     return nullptr;
   for (Env_cap_entry const *e = first(); e && !e->is_end(); ++e)
@@ -202,8 +204,6 @@ int Env_cap_dir::get_entry(char const *path, int, unsigned, Ref<File> *out)
   Env_cap_entry const *e = lookup(path, &rest);
   if (!e)
     return -2;
-  while (*rest == '/')
-    ++rest;
   qb_cap_sel_t cap = e->cap;
   if (*rest && ns_lookup(e->cap, rest, &cap) < 0)
     return -2;
@@ -223,8 +223,6 @@ int Env_cap_dir::faccessat(char const *path, int mode, int)
   Env_cap_entry const *e = lookup(path, &rest);
   if (!e)
     return -2;
-  while (*rest == '/')
-    ++rest;
   if (*rest)
     {
       qb_cap_sel_t cap;

@@ -7,7 +7,7 @@ import harness
 IMAGE = "test-posix.bin"
 CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 refused",
          "nanosleep refuses 1e9 ns", "nanosleep refuses no request", "sleep(1)", "time",
-         "sched_yield", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
+         "sched_yield", "TLS in start-up memory", "getpid", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
          "read at the end", "write refused", "close rom file", "closed descriptor",
          "missing rom file", "getdents of rom", "dup(1)", "fcntl F_GETFL on the console",
          "close(50)", "open after close(1) takes 1", "mmap of one byte", "munmap",

@@ -16,6 +16,8 @@
 #include "sys/invoke.h"
 #include "sys/sys.h"
 
+extern "C" char __qb_main_tls[];
+
 namespace {
 
 int failures;
@@ -69,6 +71,20 @@ void clocks()
   time_t stamp = 0;
   report("time", time(&stamp) == stamp && stamp == time(nullptr));
   report("sched_yield", sched_yield() == 0);
+}
+
+// The first thread's TLS lies in start-up memory, not in the program image, and
+// errno lives there.
+void start_up()
+{
+  uintptr_t tp;
+  asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(tp));
+  uintptr_t const image_tls = reinterpret_cast<uintptr_t>(__qb_main_tls);
+  bool const in_block = tp != image_tls && !(tp & 15);
+  errno = 0;
+  bool const errno_local = reinterpret_cast<uintptr_t>(&errno) > tp && reinterpret_cast<uintptr_t>(&errno) < tp + 4096;
+  report("TLS in start-up memory", in_block && errno_local);
+  report("getpid", getpid() == 2);
 }
 
 // A boot module as a file: its ELF header, its size by lseek and fstat, a refused write.
@@ -254,6 +270,7 @@ int main(int argc, char **argv)
 {
   args(argc, argv);
   clocks();
+  start_up();
   rom_file();
   rom_listing();
   descriptors();
