@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "sys/invoke.h"
 #include "sys/sys.h"
 
-extern "C" char __qb_main_tls[];
+extern "C" char __qb_main_tls[], __qb_heap_end[];
 
 namespace {
 
@@ -212,6 +213,49 @@ void memory()
   report("mapping outlives its descriptor", shared != MAP_FAILED && shared[1] == 'E');
 }
 
+// A key typed on the console, read from descriptor 0.
+void console_input()
+{
+  printf("posix-test: waiting for a key\n");
+  fflush(stdout);
+  char key = 0;
+  ssize_t const n = read(0, &key, 1);
+  char why[32];
+  snprintf(why, sizeof(why), "got %d, %d", int(n), key);
+  report("read(0) gets a typed key", n == 1 && key == 'k', why);
+}
+
+// Closing all three standard descriptors leaves the console to a saved copy.
+void close_standard()
+{
+  fflush(stdout);
+  int const saved = dup(1);
+  bool closed = close(0) == 0 && close(1) == 0 && close(2) == 0;
+  int const fd = open("rom/tavo", O_RDONLY);
+  bool const lowest = fd == 0;
+  closed &= write(1, "x", 1) == -1 && errno == EBADF;
+  dup2(saved, 1);
+  dup2(saved, 2);
+  close(saved);
+  report("close 0-2 and go on", closed && lowest && write(2, "", 0) == 0);
+}
+
+// The heap grows past the part the linker reserved, into the region map.
+void heap()
+{
+  size_t const n = 4u << 20;
+  char *p = static_cast<char *>(malloc(n));
+  bool ok = p && p + n > __qb_heap_end;
+  if (ok)
+    {
+      p[0] = 1;
+      p[n - 1] = 2;
+      ok = p[0] == 1 && p[n - 1] == 2;
+    }
+  free(p);
+  report("heap grows past the image", ok);
+}
+
 // A fresh region map of the root task, made by the memory allocator.
 int create_rm(qb_cap_sel_t slot)
 {
@@ -275,7 +319,10 @@ int main(int argc, char **argv)
   rom_listing();
   descriptors();
   memory();
+  heap();
   region_map();
+  console_input();
+  close_standard();
   printf("posix-test: done, %d failed\n", failures);
   fflush(stdout);
   return 3;
