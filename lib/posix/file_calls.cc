@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 #include <new>
 #include "errno_numbers.h"
@@ -226,6 +227,18 @@ int ioctl(int fd, unsigned long request, ...)
   void *arg = va_arg(ap, void *);
   va_end(ap);
   return result<int>(f->ioctl(request, arg));
+}
+
+int tcgetattr(int fd, struct termios *t) { return ioctl(fd, TCGETS, t); }
+
+int tcsetattr(int fd, int when, struct termios const *t)
+{
+  if (when < TCSANOW || when > TCSAFLUSH)
+    {
+      errno = EINVAL;
+      return -1;
+    }
+  return ioctl(fd, TCSETS + when, t);
 }
 
 int fcntl(int fd, int cmd, ...)

@@ -38,9 +38,11 @@ int map_whole(Vfs &vfs, qb_cap_sel_t ds, uint64_t size, qb_addr_t *addr)
   return r < 0 ? r : 0;
 }
 
+// The whole region at addr goes, not only its first page.
 void unmap_whole(Vfs &vfs, qb_addr_t addr)
 {
-  Rm::detach(rm_of(vfs), addr, 1, nullptr, QB_BASE_TASK_CAP);
+  enum : qb_umword_t { Detach_overlapping = 2 };
+  Rm::detach(rm_of(vfs), addr, 1, nullptr, QB_BASE_TASK_CAP, Detach_overlapping);
 }
 
 void dir_stat(Stat64 *st)

@@ -155,6 +155,7 @@ TEST_F(Vfs_test, RomFileReadsSeeksAndRefusesWrites)
   f.reset();
   EXPECT_EQ(vfs->close(fd), 0);
   EXPECT_EQ(srv.rm_calls.back().mr.at(0), 1u);
+  EXPECT_EQ(srv.rm_calls.back().mr.at(3), 2u);      // the whole region
 }
 
 TEST_F(Vfs_test, PathsThatDoNotResolve)
@@ -204,6 +205,15 @@ TEST_F(Vfs_test, NameSpaceListingFromDirinfo)
   std::vector<std::string> const want = { "hello:0", "sub:0" };
   EXPECT_EQ(list(fd), want);
   EXPECT_EQ(list(fd, 28), want);       // one record a call
+  // Each listing maps the text and lets go of the whole mapping again.
+  int attaches = 0, detaches = 0;
+  for (auto const &c : srv.rm_calls)
+    {
+      attaches += c.mr.at(0) == 0;
+      detaches += c.mr.at(0) == 1 && c.mr.at(3) == 2;
+    }
+  EXPECT_GT(attaches, 0);
+  EXPECT_EQ(attaches, detaches);
   int const sub = open("rom/sub");
   EXPECT_GE(sub, 0);
   EXPECT_EQ(list(sub), std::vector<std::string>{});   // no listing: nothing

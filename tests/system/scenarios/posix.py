@@ -8,7 +8,7 @@ IMAGE = "test-posix.bin"
 CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 refused",
          "nanosleep refuses 1e9 ns", "nanosleep refuses no request", "sleep(1)", "time",
          "sched_yield", "TLS in start-up memory", "getpid", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
-         "read at the end", "write refused", "close rom file", "closed descriptor",
+         "FIONREAD", "read at the end", "write refused", "close rom file", "closed descriptor",
          "missing rom file", "getdents of rom", "dup(1)", "fcntl F_GETFL on the console",
          "close(50)", "open after close(1) takes 1", "mmap of one byte", "munmap",
          "mmap after munmap", "40 MiB anonymous", "mremap grows", "mremap shrinks",
@@ -16,7 +16,8 @@ CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 
          "MAP_FIXED at 0xb0000000 refused", "munmap unaligned refused", "PROT_NONE reserves",
          "shared file mapping", "private file mapping", "mapping outlives its descriptor",
          "heap grows past the image", "attach aligned 2^40", "attach wrapping", "attach of size 0",
-         "attach as pager", "attach through read-only", "attach after refusals", "waiting for a key",
+         "attach as pager", "attach through read-only", "attach after refusals", "tcgetattr",
+         "waiting for a key",
          "read(0) gets a typed key", "close 0-2 and go on")
 
 

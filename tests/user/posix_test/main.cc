@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -98,6 +100,10 @@ void rom_file()
   off_t const end = lseek(fd, 0, SEEK_END);
   struct stat st;
   report("lseek(0, SEEK_END) is the size", end > 4 && fstat(fd, &st) == 0 && st.st_size == end && S_ISREG(st.st_mode));
+  int left = -1;
+  lseek(fd, 4, SEEK_SET);
+  report("FIONREAD", ioctl(fd, FIONREAD, &left) == 0 && left == end - 4);
+  lseek(fd, 0, SEEK_END);
   report("read at the end", read(fd, head, 4) == 0);
   errno = 0;
   report("write refused", write(fd, "x", 1) == -1 && errno == EROFS);
@@ -216,6 +222,8 @@ void memory()
 // A key typed on the console, read from descriptor 0.
 void console_input()
 {
+  termios t{};
+  report("tcgetattr", tcgetattr(0, &t) == 0 && t.c_cc[VINTR] == 3 && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL));
   printf("posix-test: waiting for a key\n");
   fflush(stdout);
   char key = 0;
