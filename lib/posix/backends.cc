@@ -75,7 +75,10 @@ void _exit(int code)
       u->mr[0] = 0;                    // signal
       u->mr[1] = 0;                    // the child exits
       u->mr[2] = qb_umword_t(code);
-      qb_invoke(qb_msg_tag(TAVO_PROTO_PARENT, 3, 0, 0), e->parent | QB_OP_SEND);
+      u->buf_desc = 0;
+      u->br[0] = 0;
+      // Whatever the answer (the parent may end the task without one), sleep.
+      qb_invoke(qb_msg_tag(TAVO_PROTO_PARENT, 3, 0, 0), (e->parent & QB_CAP_MASK) | QB_OP_CALL);
     }
   qb_sleep_forever();
 }
