@@ -114,6 +114,20 @@ void rom_file()
   report("missing rom file", open("rom/nosuch", O_RDONLY) == -1 && errno == ENOENT);
 }
 
+// The same through the C library's streams, as a script is read.
+void rom_stream()
+{
+  FILE *f = fopen("rom/posix-test", "r");
+  char head[4] = {};
+  bool ok = f && fread(head, 1, 4, f) == 4 && !memcmp(head, "\177ELF", 4);
+  report("fopen and fread a rom file", ok);
+  ok = f && fseek(f, 0, SEEK_END) == 0 && ftell(f) > 4 && fgetc(f) == EOF && feof(f);
+  report("fseek, ftell and EOF", ok);
+  report("fclose", f && fclose(f) == 0);
+  errno = 0;
+  report("fopen of a missing file", !fopen("rom/nosuch", "r") && errno == ENOENT);
+}
+
 // The names of "rom" as a listing.
 void rom_listing()
 {
@@ -324,6 +338,7 @@ int main(int argc, char **argv)
   clocks();
   start_up();
   rom_file();
+  rom_stream();
   rom_listing();
   descriptors();
   memory();
