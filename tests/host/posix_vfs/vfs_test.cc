@@ -333,6 +333,38 @@ TEST_F(Vfs_test, ConsoleAttributes)
   EXPECT_EQ(vfs->file_of(0)->ioctl(0x541b, &t), -25);
 }
 
+// A factory found by the interface name when the protocol number says nothing.
+struct Named_factory : File_factory
+{
+  Named_factory() : File_factory(0, "abc") {}
+  File *create(qb_cap_sel_t cap) override
+  {
+    ++made;
+    File *f = new Dataspace_file(*vfs_of, cap, 1);
+    f->add_ref();
+    return f;
+  }
+  Vfs *vfs_of = nullptr;
+  int made = 0;
+};
+
+TEST_F(Vfs_test, FactoryByInterfaceName)
+{
+  Ref<File_factory> f(new Named_factory);
+  static_cast<Named_factory *>(f.get())->vfs_of = vfs;
+  EXPECT_EQ(vfs->add_file_factory(f), 0);
+  EXPECT_EQ(vfs->factory_for_name("abc"), f);
+  for (int proto : { 0, 0x4444 })
+    {
+      srv.objs[Hello & QB_CAP_MASK].proto = proto;
+      int const fd = open("rom/hello");
+      EXPECT_GE(fd, 3) << proto;
+      vfs->close(fd);
+    }
+  EXPECT_EQ(static_cast<Named_factory *>(f.get())->made, 2);
+  EXPECT_EQ(vfs->add_file_factory(Ref<File_factory>()), -22);
+}
+
 // A directory that serves get_entry with its own name as the file.
 struct Named_dir : File_defaults
 {
