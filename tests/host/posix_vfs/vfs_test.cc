@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include "fake_servers.h"
 #include "qb/protocols.h"
@@ -100,6 +101,19 @@ TEST_F(Vfs_test, DescriptorsZeroToTwoShareTheConsoleAndTheLowestFreeIsTaken)
   EXPECT_EQ(last, -24);
   EXPECT_EQ(vfs->close(17), 0);
   EXPECT_EQ(vfs->dup(0), 17);
+}
+
+TEST_F(Vfs_test, ThreadsWritingAtOnceKeepTheConsolesCount)
+{
+  unsigned const before = console->ref_count();
+  auto writer = [this](int fd) {
+    for (int i = 0; i < 200000; ++i)
+      Ref<File> f = vfs->file_of(fd);
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(console->ref_count(), before);
 }
 
 TEST_F(Vfs_test, FcntlCommands)
