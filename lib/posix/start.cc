@@ -1,5 +1,6 @@
-// From _start to main: the start records, the main thread's TLS block, the static
-// constructors, then exit with main's result.
+// From _start to main: the start records and the auxiliary vector, the main thread's
+// TLS block and the thread library's first thread, the static constructors, then exit
+// with main's result.
 #include <picolibc.h>
 extern "C" {
 #include <picotls.h>
