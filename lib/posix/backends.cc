@@ -1,5 +1,5 @@
-// The C library's back ends besides the file calls (file_calls.cc): the standard
-// streams over file descriptors 0-2, the heap in a fixed area, _exit through the
+// The C library's back ends besides the file and memory calls (file_calls.cc,
+// mman_calls.cc): the standard streams over file descriptors 0-2, _exit through the
 // parent, and the calls a program of this system has no use for refused with errno
 // set.
 // The C library's headers declare these without C linkage for C++.
@@ -62,22 +62,7 @@ FILE *const stdin = &std_files[0].xfile.cfile.file;
 FILE *const stdout = &std_files[1].xfile.cfile.file;
 FILE *const stderr = &std_files[2].xfile.cfile.file;
 
-// ---- heap, exit -------------------------------------------------------------
-
-extern char __qb_heap_start[], __qb_heap_end[];
-
-void *sbrk(ptrdiff_t incr)
-{
-  static char *brk = __qb_heap_start;
-  if (incr > __qb_heap_end - brk || incr < __qb_heap_start - brk)
-    {
-      errno = ENOMEM;
-      return reinterpret_cast<void *>(-1);
-    }
-  char *const old = brk;
-  brk += incr;
-  return old;
-}
+// ---- exit -------------------------------------------------------------------
 
 // A started program tells its parent, which ends the task; a program without a
 // parent (a root task) sleeps for good.
@@ -90,7 +75,10 @@ void _exit(int code)
       u->mr[0] = 0;                    // signal
       u->mr[1] = 0;                    // the child exits
       u->mr[2] = qb_umword_t(code);
-      qb_invoke(qb_msg_tag(TAVO_PROTO_PARENT, 3, 0, 0), e->parent | QB_OP_SEND);
+      u->buf_desc = 0;
+      u->br[0] = 0;
+      // Whatever the answer (the parent may end the task without one), sleep.
+      qb_invoke(qb_msg_tag(TAVO_PROTO_PARENT, 3, 0, 0), (e->parent & QB_CAP_MASK) | QB_OP_CALL);
     }
   qb_sleep_forever();
 }

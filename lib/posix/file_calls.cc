@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <termios.h>
 #include <unistd.h>
 #include <new>
 #include "errno_numbers.h"
@@ -143,29 +144,26 @@ int dir_call(char const *path, int (*op)(File &, char const *))
 
 extern "C" {
 
+// The mode is there only when a file may be created.
+#define MODE_ARG(flags, mode)                      \
+  unsigned mode = 0;                               \
+  if ((flags) & O_CREAT)                           \
+    {                                              \
+      va_list ap;                                  \
+      va_start(ap, flags);                         \
+      mode = va_arg(ap, unsigned);                 \
+      va_end(ap);                                  \
+    }
+
 int open(char const *path, int flags, ...)
 {
-  unsigned mode = 0;
-  if (flags & O_CREAT)
-    {
-      va_list ap;
-      va_start(ap, flags);
-      mode = va_arg(ap, unsigned);
-      va_end(ap);
-    }
+  MODE_ARG(flags, mode);
   return open_from(Tavo::Vfs::At_fdcwd, path, flags, mode);
 }
 
 int openat(int dirfd, char const *path, int flags, ...)
 {
-  unsigned mode = 0;
-  if (flags & O_CREAT)
-    {
-      va_list ap;
-      va_start(ap, flags);
-      mode = va_arg(ap, unsigned);
-      va_end(ap);
-    }
+  MODE_ARG(flags, mode);
   return open_from(dirfd, path, flags, mode);
 }
 
@@ -229,6 +227,18 @@ int ioctl(int fd, unsigned long request, ...)
   void *arg = va_arg(ap, void *);
   va_end(ap);
   return result<int>(f->ioctl(request, arg));
+}
+
+int tcgetattr(int fd, struct termios *t) { return ioctl(fd, TCGETS, t); }
+
+int tcsetattr(int fd, int when, struct termios const *t)
+{
+  if (when < TCSANOW || when > TCSAFLUSH)
+    {
+      errno = EINVAL;
+      return -1;
+    }
+  return ioctl(fd, TCSETS + when, t);
 }
 
 int fcntl(int fd, int cmd, ...)

@@ -1,12 +1,16 @@
-// From _start to main: the start records, the main thread's TLS block, the static
-// constructors, then exit with main's result.
+// From _start to main: the start records and the auxiliary vector, the main thread's
+// TLS block and the thread library's first thread, the static constructors, then exit
+// with main's result.
 #include <picolibc.h>
 extern "C" {
 #include <picotls.h>
 }
 #include <stdio.h>
 #include <stdlib.h>
+#include "internal.h"
+#include "posix/aux.h"
 #include "posix/start.h"
+#include "posix/tls_setup.h"
 #include "sys/env.h"
 #include "sys/start_stack.h"
 #include "sys/sys.h"
@@ -43,10 +47,14 @@ char *no_args[] = { nullptr };
 
 qb_umword_t tcb_offset() { return reinterpret_cast<qb_umword_t>(__arm32_tls_tcb_offset); }
 
-// The main thread's block is reserved by the linker script; its thread pointer is
-// set before any constructor runs.
+// The main thread's block: start-up memory laid out from the program's PT_TLS
+// header; without the headers (the root task) the block the linker script reserved,
+// filled from the linker's TLS symbols. Its thread pointer is set before any
+// constructor runs.
 void setup_main_tls()
 {
+  if (Tavo::setup_tls(8, 16, __qb_main_tls))
+    return;
   char *const tp = __qb_main_tls;
   _init_tls(tp + tcb_offset());
   if (qb_tls_set(QB_INVALID_CAP, tp) < 0)
@@ -99,12 +107,13 @@ extern "C" void __qb_start(qb_umword_t *sp)
       argc = si.argc;
       argv = si.argv;
       envp = si.envp;
-      Tavo::set_env(si.env);
+      Tavo::aux_init(si.auxv);
       Tavo::set_aux(si.aux);
-      Tavo::set_kip(reinterpret_cast<Qb::Kip *>(si.kip));
     }
   environ = envp;
   setup_main_tls();
+  // The thread library's first thread: its descriptor, named by its UTCB.
+  pt_self();
   atexit(flush_std_streams);
   __libc_init_array();
   exit(main(argc, argv, envp));

@@ -3,7 +3,6 @@
 // exists) holding the thread control block and the TLS block behind it, and the
 // thread register pointed at the control block.
 #include "tls_setup.h"
-#include <picolibc.h>
 #include <stdint.h>
 #include <string.h>
 #include "aux.h"
@@ -28,7 +27,6 @@ enum : qb_umword_t { Attach_search_rw = 0x20006, Map_rw = 5 };
 qb_umword_t main_dtv[Dtv_slots];
 Tls_info tls_info;
 
-uintptr_t align_up(uintptr_t v, uintptr_t a) { return a ? (v + a - 1) & ~(a - 1) : v; }
 
 } // namespace
 
@@ -38,7 +36,7 @@ qb_addr_t alloc_startup_memory(size_t size)
   if (!e || qb_cap_is_invalid(e->mem_alloc) || qb_cap_is_invalid(e->rm))
     return 0;
   qb_cap_sel_t const slot = qb_cap_sel(e->first_free_cap++);
-  size = align_up(size, Page);
+  size = (size + Page - 1) & ~size_t(Page - 1);
   if (Mem_alloc::alloc(e->mem_alloc, long(size), slot, 0, 0) < 0)
     return 0;
   qb_addr_t start = 0;
@@ -58,14 +56,15 @@ void *setup_tls(size_t cb_size, size_t cb_align, void *fallback)
   for (unsigned i = 0; ph && i < a.phnum; ++i)
     if (ph[i].type == Pt_tls)
       tmpl = ph[i];
-  size_t const align = cb_align > tmpl.align ? cb_align : tmpl.align;
-  cb_size = align_up(cb_size, tmpl.align);
-  size_t const size = Tls_reserve + cb_size + align + tmpl.memsz;
-  qb_addr_t const block = alloc_startup_memory(size);
+  if (tmpl.type != Pt_tls)
+    return nullptr;
+  Tls_layout const l = tls_layout(0, cb_size, cb_align, tmpl.align, tmpl.memsz);
+  qb_addr_t const block = alloc_startup_memory(l.block_size);
   // Without start-up memory (the root task has no region map) the block that the
   // linker reserved serves: it holds the same layout.
-  char *const tcb = block ? reinterpret_cast<char *>(align_up(block, align < 16 ? 16 : align))
+  char *const tcb = block ? reinterpret_cast<char *>(tls_layout(block, cb_size, cb_align, tmpl.align, tmpl.memsz).tcb)
                           : static_cast<char *>(fallback);
+  cb_size = l.cb_size;
   char *const data = tcb + cb_size;
   if (tmpl.filesz)
     memcpy(data, reinterpret_cast<void const *>(uintptr_t(tmpl.vaddr)), tmpl.filesz);
@@ -73,7 +72,7 @@ void *setup_tls(size_t cb_size, size_t cb_align, void *fallback)
   main_dtv[0] = 1;
   main_dtv[1] = qb_umword_t(reinterpret_cast<uintptr_t>(data));
   reinterpret_cast<qb_umword_t *>(tcb)[0] = qb_umword_t(reinterpret_cast<uintptr_t>(main_dtv));
-  tls_info = Tls_info{ cb_size, tmpl.memsz, align < 16 ? 16 : align, tmpl.vaddr, tmpl.filesz };
+  tls_info = Tls_info{ cb_size, tmpl.memsz, l.align, tmpl.vaddr, tmpl.filesz };
   qb_tls_set(QB_INVALID_CAP, tcb);
   return tcb;
 }

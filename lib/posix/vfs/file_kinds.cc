@@ -38,9 +38,11 @@ int map_whole(Vfs &vfs, qb_cap_sel_t ds, uint64_t size, qb_addr_t *addr)
   return r < 0 ? r : 0;
 }
 
+// The whole region at addr goes, not only its first page.
 void unmap_whole(Vfs &vfs, qb_addr_t addr)
 {
-  Rm::detach(rm_of(vfs), addr, 1, nullptr, QB_BASE_TASK_CAP);
+  enum : qb_umword_t { Detach_overlapping = 2 };
+  Rm::detach(rm_of(vfs), addr, 1, nullptr, QB_BASE_TASK_CAP, Detach_overlapping);
 }
 
 void dir_stat(Stat64 *st)
@@ -177,6 +179,8 @@ Env_cap_entry const *Env_cap_dir::lookup(char const *path, char const **rest) co
   while (path[n] && path[n] != '/')
     ++n;
   *rest = path + n;
+  while (**rest == '/')
+    ++*rest;
   if (n == 0)
     return nullptr;
   for (Env_cap_entry const *e = first(); e && !e->is_end(); ++e)
@@ -202,8 +206,6 @@ int Env_cap_dir::get_entry(char const *path, int, unsigned, Ref<File> *out)
   Env_cap_entry const *e = lookup(path, &rest);
   if (!e)
     return -2;
-  while (*rest == '/')
-    ++rest;
   qb_cap_sel_t cap = e->cap;
   if (*rest && ns_lookup(e->cap, rest, &cap) < 0)
     return -2;
@@ -223,8 +225,6 @@ int Env_cap_dir::faccessat(char const *path, int mode, int)
   Env_cap_entry const *e = lookup(path, &rest);
   if (!e)
     return -2;
-  while (*rest == '/')
-    ++rest;
   if (*rest)
     {
       qb_cap_sel_t cap;

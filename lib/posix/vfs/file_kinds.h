@@ -26,7 +26,8 @@ public:
 
 private:
   Env_cap_entry const *first() const;
-  // The entry named by path's first component, or null; *rest the text after it.
+  // The entry named by path's first component, or null; *rest the text after it and
+  // its slashes.
   Env_cap_entry const *lookup(char const *path, char const **rest) const;
 
   Vfs &_vfs;

@@ -251,7 +251,7 @@ int Vfs::mmap2(void *addr, size_t length, int prot, int flags, int fd, long page
       caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
       return r;
     }
-  if ((flags & Map_fixed) && asked && !start)
+  if (asked && !start)
     qb_enter_kdebug_text("include/qb/tavo_vfs/impl/vfs_impl:788: Assertion \"!(start && !data)\" failed.\n");
   *out = reinterpret_cast<void *>(uintptr_t(start));
   return 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Counted references: file objects, mount nodes and file factories carry a plain
-// 32-bit count; a holder adds one when it takes a reference and the last one to let
-// go deletes the object. The counts are not atomic: one thread at a time.
+// Counted references: file objects, mount nodes and file factories carry a 32-bit
+// count; a holder adds one when it takes a reference and the last one to let go
+// deletes the object. The count changes atomically: threads that write to the
+// standard descriptors at once all take references to the one console stream.
 
 namespace Tavo {
 namespace Vfs {
@@ -9,10 +10,10 @@ namespace Vfs {
 class Counted
 {
 public:
-  void add_ref() { ++_count; }
+  void add_ref() { __atomic_add_fetch(&_count, 1, __ATOMIC_RELAXED); }
   // Answers the count left; the caller deletes the object at 0.
-  unsigned drop_ref() { return --_count; }
-  unsigned ref_count() const { return _count; }
+  unsigned drop_ref() { return __atomic_sub_fetch(&_count, 1, __ATOMIC_ACQ_REL); }
+  unsigned ref_count() const { return __atomic_load_n(&_count, __ATOMIC_RELAXED); }
 
 protected:
   Counted() = default;

@@ -18,7 +18,8 @@ struct Mman_test : testing::Test
   Fake_servers srv;
   Vfs *vfs = nullptr;
   std::vector<Fake_kernel::Call> rm_ops, allocs;
-  std::map<qb_addr_t, qb_cap_sel_t> regions;
+  struct Region { qb_cap_sel_t ds; qb_umword_t size, flags; uint64_t offset; };
+  std::map<qb_addr_t, Region> regions;
   std::vector<qb_addr_t> areas;
   qb_addr_t next = 0x100000;
 
@@ -49,7 +50,7 @@ struct Mman_test : testing::Test
                 a = next;
                 next += c.mr.at(2);
               }
-            regions[a] = c.mr.at(7);
+            regions[a] = Region{ c.mr.at(7), c.mr.at(2), c.mr.at(3), offset_of(c) };
             u->mr[0] = a;
             return qb_msg_tag(0, 1, 0, 0);
           }
@@ -60,10 +61,24 @@ struct Mman_test : testing::Test
               return qb_msg_tag(-2, 0, 0, 0);
             u->mr[0] = c.mr.at(1);
             u->mr[1] = c.mr.at(2);
-            u->mr[2] = it->second;
+            u->mr[2] = it->second.ds;
             regions.erase(it);
             return qb_msg_tag(0, 3, 0, 0);
           }
+        case 2:                          // find: the first region overlapping the range
+          for (auto const &[at, r] : regions)
+            if (at < c.mr.at(1) + c.mr.at(2) && at + r.size > c.mr.at(1))
+              {
+                u->mr[0] = at;
+                u->mr[1] = r.size;
+                u->mr[2] = r.flags;
+                u->mr[3] = 0;
+                u->mr[4] = qb_umword_t(r.offset);
+                u->mr[5] = qb_umword_t(r.offset >> 32);
+                u->mr[6] = r.ds;
+                return qb_msg_tag(0, 7, 0, 0);
+              }
+          return qb_msg_tag(-2, 0, 0, 0);
         case 3:
           areas.push_back(c.mr.at(1));
           u->mr[0] = c.mr.at(3) & 0x20000 ? 0x800000 : c.mr.at(1);
@@ -208,6 +223,36 @@ TEST_F(Mman_test, MremapShrinksInPlaceAndRefusesFixedWithoutMove)
   EXPECT_EQ(det[0].mr.at(2), 2u * 4096);
   EXPECT_EQ(vfs->mremap(a, 4096, 8192, 2, a, &out), -22);
   EXPECT_EQ(vfs->mremap(static_cast<char *>(a) + 1, 4096, 8192, 1, nullptr, &out), -22);
+}
+
+TEST_F(Mman_test, MremapGrowsInPlaceOrMovesWhenSomethingIsBehind)
+{
+  void *a = map(4096);
+  void *out = nullptr;
+  EXPECT_EQ(vfs->mremap(a, 4096, 3 * 4096, 1, nullptr, &out), 0);
+  EXPECT_EQ(out, a);
+  ASSERT_EQ(ops(0).size(), 2u);
+  EXPECT_EQ(ops(0)[1].mr.at(1), reinterpret_cast<uintptr_t>(a) + 4096);   // behind it
+  EXPECT_EQ(ops(0)[1].mr.at(2), 2u * 4096);
+  EXPECT_EQ(ops(0)[1].mr.at(3) & 0x60000u, 0x40000u);
+  next = reinterpret_cast<uintptr_t>(a) + 3 * 4096;
+  map(4096);                                                     // now something is behind
+  EXPECT_EQ(vfs->mremap(a, 3 * 4096, 4 * 4096, 0, nullptr, &out), -12);
+  rm_ops.clear();
+  EXPECT_EQ(vfs->mremap(a, 3 * 4096, 4 * 4096, 1, nullptr, &out), 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(out), 0x800000u);
+  // Both pieces of the old range at the same places in the new one, the old ones gone
+  // with their contents kept, then the growth.
+  auto const att = ops(0);
+  ASSERT_EQ(att.size(), 3u);
+  EXPECT_EQ(att[0].mr.at(1), 0x800000u);
+  EXPECT_EQ(att[1].mr.at(1), 0x801000u);
+  EXPECT_EQ(att[2].mr.at(1), 0x803000u);
+  auto const det = ops(1);
+  ASSERT_EQ(det.size(), 2u);
+  EXPECT_EQ(det[0].mr.at(3), 5u);
+  EXPECT_EQ(regions.count(reinterpret_cast<uintptr_t>(a)), 0u);
+  EXPECT_EQ(ops(4).size(), 3u);     // the areas over the old range, the new one and behind
 }
 
 } // namespace

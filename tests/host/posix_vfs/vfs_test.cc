@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include "fake_servers.h"
 #include "qb/protocols.h"
@@ -102,6 +103,19 @@ TEST_F(Vfs_test, DescriptorsZeroToTwoShareTheConsoleAndTheLowestFreeIsTaken)
   EXPECT_EQ(vfs->dup(0), 17);
 }
 
+TEST_F(Vfs_test, ThreadsWritingAtOnceKeepTheConsolesCount)
+{
+  unsigned const before = console->ref_count();
+  auto writer = [this](int fd) {
+    for (int i = 0; i < 200000; ++i)
+      Ref<File> f = vfs->file_of(fd);
+  };
+  std::thread a(writer, 1), b(writer, 2);
+  a.join();
+  b.join();
+  EXPECT_EQ(console->ref_count(), before);
+}
+
 TEST_F(Vfs_test, FcntlCommands)
 {
   struct Case { int cmd; int want; };
@@ -155,6 +169,7 @@ TEST_F(Vfs_test, RomFileReadsSeeksAndRefusesWrites)
   f.reset();
   EXPECT_EQ(vfs->close(fd), 0);
   EXPECT_EQ(srv.rm_calls.back().mr.at(0), 1u);
+  EXPECT_EQ(srv.rm_calls.back().mr.at(3), 2u);      // the whole region
 }
 
 TEST_F(Vfs_test, PathsThatDoNotResolve)
@@ -204,6 +219,15 @@ TEST_F(Vfs_test, NameSpaceListingFromDirinfo)
   std::vector<std::string> const want = { "hello:0", "sub:0" };
   EXPECT_EQ(list(fd), want);
   EXPECT_EQ(list(fd, 28), want);       // one record a call
+  // Each listing maps the text and lets go of the whole mapping again.
+  int attaches = 0, detaches = 0;
+  for (auto const &c : srv.rm_calls)
+    {
+      attaches += c.mr.at(0) == 0;
+      detaches += c.mr.at(0) == 1 && c.mr.at(3) == 2;
+    }
+  EXPECT_GT(attaches, 0);
+  EXPECT_EQ(attaches, detaches);
   int const sub = open("rom/sub");
   EXPECT_GE(sub, 0);
   EXPECT_EQ(list(sub), std::vector<std::string>{});   // no listing: nothing
@@ -321,6 +345,38 @@ TEST_F(Vfs_test, ConsoleAttributes)
   EXPECT_EQ(vfs->file_of(0)->ioctl(0x5403, &t), 0);
   EXPECT_EQ(Fake_kernel::calls.back().mr, (std::vector<qb_umword_t>{ 2, 1, 2, 3 }));
   EXPECT_EQ(vfs->file_of(0)->ioctl(0x541b, &t), -25);
+}
+
+// A factory found by the interface name when the protocol number says nothing.
+struct Named_factory : File_factory
+{
+  Named_factory() : File_factory(0, "abc") {}
+  File *create(qb_cap_sel_t cap) override
+  {
+    ++made;
+    File *f = new Dataspace_file(*vfs_of, cap, 1);
+    f->add_ref();
+    return f;
+  }
+  Vfs *vfs_of = nullptr;
+  int made = 0;
+};
+
+TEST_F(Vfs_test, FactoryByInterfaceName)
+{
+  Ref<File_factory> f(new Named_factory);
+  static_cast<Named_factory *>(f.get())->vfs_of = vfs;
+  EXPECT_EQ(vfs->add_file_factory(f), 0);
+  EXPECT_EQ(vfs->factory_for_name("abc"), f);
+  for (int proto : { 0, 0x4444 })
+    {
+      srv.objs[Hello & QB_CAP_MASK].proto = proto;
+      int const fd = open("rom/hello");
+      EXPECT_GE(fd, 3) << proto;
+      vfs->close(fd);
+    }
+  EXPECT_EQ(static_cast<Named_factory *>(f.get())->made, 2);
+  EXPECT_EQ(vfs->add_file_factory(Ref<File_factory>()), -22);
 }
 
 // A directory that serves get_entry with its own name as the file.

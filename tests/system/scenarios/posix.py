@@ -7,15 +7,19 @@ import harness
 IMAGE = "test-posix.bin"
 CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 refused",
          "nanosleep refuses 1e9 ns", "nanosleep refuses no request", "sleep(1)", "time",
-         "sched_yield", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
-         "read at the end", "write refused", "close rom file", "closed descriptor",
-         "missing rom file", "getdents of rom", "dup(1)", "fcntl F_GETFL on the console",
+         "sched_yield", "TLS in start-up memory", "getpid", "open rom file", "read rom file", "lseek(0, SEEK_END) is the size",
+         "FIONREAD", "read at the end", "write refused", "close rom file", "closed descriptor",
+         "missing rom file", "fopen and fread a rom file", "fseek, ftell and EOF", "fclose",
+         "fopen of a missing file", "getdents of rom", "dup(1)", "fcntl F_GETFL on the console",
          "close(50)", "open after close(1) takes 1", "mmap of one byte", "munmap",
          "mmap after munmap", "40 MiB anonymous", "mremap grows", "mremap shrinks",
          "mmap offset 100 refused", "mmap of descriptor 60 refused",
          "MAP_FIXED at 0xb0000000 refused", "munmap unaligned refused", "PROT_NONE reserves",
-         "shared file mapping", "private file mapping", "mapping outlives its descriptor", "attach aligned 2^40", "attach wrapping", "attach of size 0",
-         "attach as pager", "attach through read-only", "attach after refusals")
+         "shared file mapping", "private file mapping", "mapping outlives its descriptor",
+         "heap grows past the image", "attach aligned 2^40", "attach wrapping", "attach of size 0",
+         "attach as pager", "attach through read-only", "attach after refusals", "tcgetattr",
+         "waiting for a key",
+         "read(0) gets a typed key", "close 0-2 and go on")
 
 
 def run(board):
@@ -23,6 +27,11 @@ def run(board):
     for case in CASES:
         board.expect("posix-test: ", timeout=10)
         line = board.expect("\r\n")
+        if case == "waiting for a key":
+            if line != case.encode():
+                raise harness.Failure("case %r: %r" % (case, line))
+            board.send("k")
+            continue
         if line != case.encode() + b": ok":
             raise harness.Failure("case %r: %r" % (case, line))
     board.expect("posix-test: done, 0 failed\r\n", timeout=5)

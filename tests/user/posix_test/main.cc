@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@
 #include "sys/counting_cap_alloc.h"
 #include "sys/invoke.h"
 #include "sys/sys.h"
+
+extern "C" char __qb_main_tls[], __qb_heap_end[];
 
 namespace {
 
@@ -71,6 +76,20 @@ void clocks()
   report("sched_yield", sched_yield() == 0);
 }
 
+// The first thread's TLS lies in start-up memory, not in the program image, and
+// errno lives there.
+void start_up()
+{
+  uintptr_t tp;
+  asm volatile("mrc p15, 0, %0, c13, c0, 3" : "=r"(tp));
+  uintptr_t const image_tls = reinterpret_cast<uintptr_t>(__qb_main_tls);
+  bool const in_block = tp != image_tls && !(tp & 15);
+  errno = 0;
+  bool const errno_local = reinterpret_cast<uintptr_t>(&errno) > tp && reinterpret_cast<uintptr_t>(&errno) < tp + 4096;
+  report("TLS in start-up memory", in_block && errno_local);
+  report("getpid", getpid() == 2);
+}
+
 // A boot module as a file: its ELF header, its size by lseek and fstat, a refused write.
 void rom_file()
 {
@@ -81,6 +100,10 @@ void rom_file()
   off_t const end = lseek(fd, 0, SEEK_END);
   struct stat st;
   report("lseek(0, SEEK_END) is the size", end > 4 && fstat(fd, &st) == 0 && st.st_size == end && S_ISREG(st.st_mode));
+  int left = -1;
+  lseek(fd, 4, SEEK_SET);
+  report("FIONREAD", ioctl(fd, FIONREAD, &left) == 0 && left == end - 4);
+  lseek(fd, 0, SEEK_END);
   report("read at the end", read(fd, head, 4) == 0);
   errno = 0;
   report("write refused", write(fd, "x", 1) == -1 && errno == EROFS);
@@ -89,6 +112,20 @@ void rom_file()
   report("closed descriptor", read(fd, head, 1) == -1 && errno == EBADF);
   errno = 0;
   report("missing rom file", open("rom/nosuch", O_RDONLY) == -1 && errno == ENOENT);
+}
+
+// The same through the C library's streams, as a script is read.
+void rom_stream()
+{
+  FILE *f = fopen("rom/posix-test", "r");
+  char head[4] = {};
+  bool ok = f && fread(head, 1, 4, f) == 4 && !memcmp(head, "\177ELF", 4);
+  report("fopen and fread a rom file", ok);
+  ok = f && fseek(f, 0, SEEK_END) == 0 && ftell(f) > 4 && fgetc(f) == EOF && feof(f);
+  report("fseek, ftell and EOF", ok);
+  report("fclose", f && fclose(f) == 0);
+  errno = 0;
+  report("fopen of a missing file", !fopen("rom/nosuch", "r") && errno == ENOENT);
 }
 
 // The names of "rom" as a listing.
@@ -196,6 +233,51 @@ void memory()
   report("mapping outlives its descriptor", shared != MAP_FAILED && shared[1] == 'E');
 }
 
+// A key typed on the console, read from descriptor 0.
+void console_input()
+{
+  termios t{};
+  report("tcgetattr", tcgetattr(0, &t) == 0 && t.c_cc[VINTR] == 3 && (t.c_lflag & ECHO) && (t.c_iflag & ICRNL));
+  printf("posix-test: waiting for a key\n");
+  fflush(stdout);
+  char key = 0;
+  ssize_t const n = read(0, &key, 1);
+  char why[32];
+  snprintf(why, sizeof(why), "got %d, %d", int(n), key);
+  report("read(0) gets a typed key", n == 1 && key == 'k', why);
+}
+
+// Closing all three standard descriptors leaves the console to a saved copy.
+void close_standard()
+{
+  fflush(stdout);
+  int const saved = dup(1);
+  bool closed = close(0) == 0 && close(1) == 0 && close(2) == 0;
+  int const fd = open("rom/tavo", O_RDONLY);
+  bool const lowest = fd == 0;
+  closed &= write(1, "x", 1) == -1 && errno == EBADF;
+  dup2(saved, 1);
+  dup2(saved, 2);
+  close(saved);
+  report("close 0-2 and go on", closed && lowest && write(2, "", 0) == 0);
+}
+
+// The heap grows past the part the linker reserved, into the region map.
+void heap()
+{
+  size_t const n = 4u << 20;
+  char *p = static_cast<char *>(malloc(n));
+  bool ok = p && p + n > __qb_heap_end;
+  if (ok)
+    {
+      p[0] = 1;
+      p[n - 1] = 2;
+      ok = p[0] == 1 && p[n - 1] == 2;
+    }
+  free(p);
+  report("heap grows past the image", ok);
+}
+
 // A fresh region map of the root task, made by the memory allocator.
 int create_rm(qb_cap_sel_t slot)
 {
@@ -254,11 +336,16 @@ int main(int argc, char **argv)
 {
   args(argc, argv);
   clocks();
+  start_up();
   rom_file();
+  rom_stream();
   rom_listing();
   descriptors();
   memory();
+  heap();
   region_map();
+  console_input();
+  close_standard();
   printf("posix-test: done, %d failed\n", failures);
   fflush(stdout);
   return 3;
