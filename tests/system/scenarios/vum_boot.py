@@ -1,7 +1,7 @@
 """The normal boot: after the root pager's dump the root task takes the free memory,
 builds its page array and the two boot file systems with the runtime, the init
-program, the example application and the init script, and starts the init program
-with the script."""
+program, the backtrace service, the example application and the init script, and
+starts the init program with the script."""
 import re
 
 import harness
@@ -31,9 +31,9 @@ def run(board):
     tail = board.expect("]\r\n")
     if not re.fullmatch(rb"[0-9a-f]+", tail):
         raise harness.Failure("rwfs capability %r" % tail)
-    # The runtime, the init program, the example application and the init script,
-    # then the init program's start.
-    for name in ("tavo", "tesk", "hello", "init.lua"):
+    # The runtime, the init program, the backtrace service, the example application and
+    # the init script, then the init program's start.
+    for name in ("tavo", "tesk", "backtracer", "hello", "init.lua"):
         board.expect("  ROMFS: [")
         line = board.expect("\r\n")
         if not re.fullmatch(rb"[0-9a-f]+000-[0-9a-f]+\] \[C:[0-9a-f]+\] rom/" + name.encode(), line):
