@@ -1,5 +1,6 @@
 """The POSIX calls of a started program, booted as the init program: each case
-reports ok, and its exit code reaches the root task."""
+reports ok, and its exit code reaches the root task. The root task's start-up (its
+CPU hot-plug server among them) reports no failure."""
 import re
 
 import harness
@@ -17,13 +18,17 @@ CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 
          "MAP_FIXED at 0xb0000000 refused", "munmap unaligned refused", "PROT_NONE reserves",
          "shared file mapping", "private file mapping", "mapping outlives its descriptor",
          "heap grows past the image", "attach aligned 2^40", "attach wrapping", "attach of size 0",
-         "attach as pager", "attach through read-only", "attach after refusals", "tcgetattr",
+         "attach as pager", "attach through read-only", "attach after refusals", "DMA set_space without W refused",
+         "DMA space bound to physical memory", "DMA map of contiguous memory",
+         "DMA map of page-wise memory refused", "tcgetattr",
          "waiting for a key",
          "read(0) gets a typed key", "close 0-2 and go on")
 
 
 def run(board):
     board.expect("VUM: Starting: rom/posix-test ", timeout=30)
+    if b"Could not" in board.transcript():
+        raise harness.Failure("the root task's start-up failed: %r" % board.transcript()[-600:])
     for case in CASES:
         board.expect("posix-test: ", timeout=10)
         line = board.expect("\r\n")

@@ -330,6 +330,67 @@ void region_map()
     }
 }
 
+// A DMA space of the root task, made by the memory allocator.
+int create_dma_space(qb_cap_sel_t slot)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = TAVO_PROTO_DMA_SPACE;
+  u->buf_desc = 0;
+  u->br[0] = (slot & QB_CAP_MASK) | QB_RCV_BUF_SINGLE_CAP;
+  return qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_FACTORY, 1, 0, 0), Tavo::Mem_alloc_cap | QB_OP_CALL), u);
+}
+
+int dma_set_space(qb_cap_sel_t dma, qb_umword_t attrs)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = 2;
+  u->mr[1] = attrs;
+  return qb_reply_result(qb_invoke(qb_msg_tag(TAVO_PROTO_DMA_SPACE, 2, 0, 0), dma | QB_OP_CALL), u);
+}
+
+// Maps the first size bytes of ds; the bus address in *bus.
+int dma_map(qb_cap_sel_t dma, qb_cap_sel_t ds, qb_umword_t size, qb_uint64_t *bus)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = 0;
+  u->mr[1] = 0;
+  u->mr[2] = 0;
+  u->mr[3] = 0;
+  u->mr[4] = size;
+  u->mr[5] = 0;
+  u->mr[6] = 0;
+  u->mr[7] = QB_MAP_ITEM_MAP;
+  u->mr[8] = qb_fpage_obj(ds, 0, 0x7).raw;
+  int r = qb_reply_result(qb_invoke(qb_msg_tag(TAVO_PROTO_DMA_SPACE, 7, 1, 0), dma | QB_OP_CALL), u);
+  *bus = qb_uint64_t(u->mr[2]) | qb_uint64_t(u->mr[3]) << 32;
+  return r;
+}
+
+// A physical DMA space gives a contiguous dataspace's physical address as its bus
+// address, and refuses page-wise memory and changes without the write right.
+void dma_space()
+{
+  auto &caps = Tavo::Util::cap_alloc();
+  qb_cap_sel_t const dma = caps.alloc(), ro = caps.alloc(), cont = caps.alloc(), paged = caps.alloc();
+  if (create_dma_space(dma) < 0 || map_read_only(dma, ro) < 0
+      || Tavo::Mem_alloc::alloc(Tavo::Mem_alloc_cap, 0x3000, cont, 1) < 0
+      || Tavo::Mem_alloc::alloc(Tavo::Mem_alloc_cap, 0x3000, paged) < 0)
+    {
+      report("DMA space", false, "not made");
+      return;
+    }
+  report("DMA set_space without W refused", dma_set_space(ro, 0x2) == -1);
+  report("DMA space bound to physical memory", dma_set_space(dma, 0x2) == 0);
+  qb_uint64_t bus = 0;
+  int r = dma_map(dma, cont, 0x3000, &bus);
+  char why[48];
+  snprintf(why, sizeof(why), "got %d, bus %llx", r, (unsigned long long)bus);
+  report("DMA map of contiguous memory", r == 0 && bus >= 0x80000000u && bus < 0x100000000ull && !(bus & 0xfff), why);
+  r = dma_map(dma, paged, 0x3000, &bus);
+  snprintf(why, sizeof(why), "got %d", r);
+  report("DMA map of page-wise memory refused", r == -22, why);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -344,6 +405,7 @@ int main(int argc, char **argv)
   memory();
   heap();
   region_map();
+  dma_space();
   console_input();
   close_standard();
   printf("posix-test: done, %d failed\n", failures);
