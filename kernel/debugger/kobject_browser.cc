@@ -1,6 +1,7 @@
 // The kernel-object browser: "K" (one object by address), "Q" (every object in a
 // list with modes), the "%q" input, the type names and the summary line, and the
 // object lookups the trace-entry printers ask for.
+#include "debugger/kobject_browser.h"
 #include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf_output.h"
@@ -227,6 +228,11 @@ bool space_task_id(Mword space, Mword *id)
 }
 
 } // namespace
+
+void Telv_kobject::summary(String_buffer &b, Kobject_debug_entry const *e, bool dense)
+{
+  ::summary(b, e, dense);
+}
 
 KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
 {

@@ -34,6 +34,10 @@ void details(Task *t)
   Telv::cursor(3, 1);
   Telv::line();
   Telv::printf("\nSpace %p (Kobject*)%p%s\n", static_cast<void *>(t), static_cast<void *>(t), "\033[K");
+  for (Ku_mem const *k = t->ku_mem_list(); k; k = k->next)
+    Telv::printf("  utcb area: user_va=%p kernel_va=%p size=%x%s\n",
+                 reinterpret_cast<void *>(k->u_addr), reinterpret_cast<void *>(k->k_addr),
+                 unsigned(k->size), "\033[K");
   if (Memory_quota *q = t->quota())
     {
       Telv::printf("  mem usage: %lu (%luKB) ", ul(q->current()), ul(q->current() / 1024));

@@ -3,6 +3,7 @@
 #include "debugger/tbuf.h"
 #include "debugger/views/log_event_requests.h"
 #include "debugger/views/object_dump.h"
+#include "debugger/views/object_refs.h"
 #include "debugger/views/task_images.h"
 #include "debugger/kobject_names.h"
 #include "debugger/views/telv_object_ops.h"
@@ -14,6 +15,10 @@
 #include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/irq/icu.h"
+#include "objects/irq/irq_debug_info.h"
+#include "objects/irq/irq_object.h"
+#include "platform/irq/irq_chip.h"
+#include "core/sched/sched_context.h"
 #include "objects/services/scheduler.h"
 #include "objects/services/vlog.h"
 #include "objects/mem/space.h"
@@ -74,16 +79,58 @@ unsigned kind_of(Kobject_dyn_type d)
   return 0;
 }
 
-// One capability that names an object: its owner and slot from the table page.
-Object_dump::Mapping mapping_of(Capability_entry *e, Address obj)
+// The kind-specific values of an object record, and its kind.
+unsigned describe(uint8_t *r, Kobject *o, Kobject_dyn_type t, Smword refs)
 {
-  Address a = reinterpret_cast<Address>(e);
-  Page_owner_info *p = Page_owner_info::lookup(Page_owner_info::table, a >> 12);
-  Mword slot = (a & 0xfff) / sizeof(Capability_entry);
-  Task *owner = p ? Task::from_space(p->owner) : nullptr;
-  return Object_dump::Mapping{ owner ? owner->dbg_info()->dbg_id() : Object_dump::No_owner, a,
-                               nullptr, p ? p->base_index + slot : slot,
-                               uint16_t(e->rights()), uint16_t(e->rights_byte()), obj };
+  using namespace Object_dump;
+  typedef Unsigned64 u64;
+  if (Task *task = kobject_cast<Task>(o))
+    {
+      put_value(r, 24, task == Task::kernel_task());
+      put_value(r, 32, u64(Signed64(refs)));
+      return Kind_task;
+    }
+  if (Thread_object *th = kobject_cast<Thread_object>(o))
+    {
+      Cpu_number cpu = th->get_cpu();
+      Space *s = Space::of(th);
+      thread_values(r, Thread_values{ th == Context::kernel_context(cpu), th == ::current(),
+                                      th->sched() && th->sched()->queued(),
+                                      !s || Task::from_space(s) == Task::kernel_task(),
+                                      uint32_t(th->home_cpu().value()), uint32_t(cpu.value()),
+                                      refs });
+      return Kind_thread;
+    }
+  if (Ipc_gate *g = kobject_cast<Ipc_gate>(o))
+    {
+      Thread *bound = g->thread();
+      put_value(r, 24, g->label());
+      put_value(r, 32, bound ? Kernel_gate_env::debug_id(bound) : 0);
+      return Kind_gate;
+    }
+  if (Factory *f = kobject_cast<Factory>(o))
+    {
+      put_value(r, 24, f->current());
+      put_value(r, 32, f->limit());
+      return Kind_factory;
+    }
+  Irq_debug_info i = Irq_debug::info(o);
+  if (i.kind != Irq_debug_info::None)
+    {
+      Irq *irq = kobject_cast<Irq>(o);
+      irq_values(r, irq->chip() ? irq->chip()->chip_type() : nullptr,
+                 uint16_t(irq->enabled() ? Irq_base::F_enabled : 0), uint32_t(irq->pin()));
+      if (i.kind == Irq_debug_info::Semaphore)
+        {
+          put_value(r, 40, u64(Signed64(i.count)));
+          return Kind_semaphore;
+        }
+      put_value(r, 40, i.label);
+      put_value(r, 48, i.thread ? Kobject_debug_entry::id_of_address(i.thread) : 0);
+      put_value(r, 56, i.queued);
+      return Kind_irq_sender;
+    }
+  return kind_of(t);
 }
 
 // Request 0x110: words 1 buffer address, 2 size, 3 records to skip.
@@ -111,16 +158,12 @@ qb_msg_tag_t object_dump(qb_msg_tag_t tag, qb_utcb_t const *in, qb_utcb_t *out)
       Address obj = reinterpret_cast<Address>(t.start);
       if (uint8_t *r = w.next())
         {
-          object_record(r, kind_of(t), d->dbg_id(), obj, root->count());
-          if (Task *task = kobject_cast<Task>(o))
-            {
-              put_value(r, 24, task == Task::kernel_task());
-              put_value(r, 32, Unsigned64(Signed64(root->count())));
-            }
+          object_record(r, 0, d->dbg_id(), obj, root->count());
+          object_record(r, describe(r, o, t, root->count()), d->dbg_id(), obj, root->count());
         }
       for (Cap_link *n = root->head(); n; n = n->next)
         if (uint8_t *r = w.next())
-          mapping_record(r, mapping_of(Capability_entry::of_node(n), obj));
+          mapping_record(r, Object_refs::mapping_of(n, obj));
     }
   Proc::sti_restore(irq);
   out->mr[0] = w.written();

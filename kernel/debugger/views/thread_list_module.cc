@@ -1,7 +1,12 @@
 // "l": the thread lists; "lp" (and "threadlist") every present thread in creation
-// order, "lc" refuses CPUs that are not online, "lt" the timeouts. The ready list
-// is not built yet ("lr", "threadlist r" and "lc0" show nothing).
+// order, "lr" (and "threadlist r") CPU 0's ready queue, "lc" a CPU's ready queue
+// (refusing CPUs that are not online), "ls" the sender lists, "lt" the timeouts.
+#include "core/sched/ready_queue.h"
 #include "core/sched/sched_context.h"
+#include "core/thread_state.h"
+#include "core/timeout/timeout.h"
+#include "debugger/telv.h"
+#include "debugger/views/thread_info.h"
 #include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
@@ -18,10 +23,7 @@ namespace {
 
 typedef unsigned long ul;
 
-Thread_object *thread_of(Kobject_debug_entry const *e)
-{
-  return kobject_cast<Thread_object>(Kobject::from_dbg(const_cast<Kobject_debug_entry *>(e)));
-}
+using Thread_info::thread_of;
 
 void header()
 {
@@ -29,12 +31,21 @@ void header()
                "\033[33;1m", "");
 }
 
-void thread_line(Kobject_debug_entry const *e, Thread_object *t, bool long_lines)
+// e is null for a kernel thread that is no kernel object (a CPU's idle thread).
+void thread_line(Kobject_debug_entry const *e, Thread *t, bool long_lines)
 {
   char line[256];
   String_buffer b(line, sizeof(line));
-  b.printf("%5lx %3u     ", ul(e->dbg_id()), unsigned(t->home_cpu().value()));
-  Telv_kobject_names const *n = Telv_kobject_names::of(e);
+  if (e)
+    b.printf("%5lx", ul(e->dbg_id()));
+  else
+    b.printf("%5s", "-");
+  b.printf(" %3u", unsigned(t->home_cpu().value()));
+  if (t->get_cpu().value() != t->home_cpu().value())
+    b.printf(":%-3u ", unsigned(t->get_cpu().value()));
+  else
+    b.printf("     ");
+  Telv_kobject_names const *n = e ? Telv_kobject_names::of(e) : nullptr;
   if (n && n->name()[0])
     b.printf("%-*.*s", 15, 15, n->name());
   else
@@ -45,8 +56,30 @@ void thread_line(Kobject_debug_entry const *e, Thread_object *t, bool long_lines
     b.printf(" %5lx ", ul(task->dbg_id()));
   else
     b.printf(" ----- ");
-  b.printf("      ");
-  unsigned used = 5 + 4 + 5 + 15 + 5 + 7 + 6;
+  Mword st = t->state(false);
+  if (Thread_info::pure_receive(st))
+    Thread_info::partner_print(b, t, 5);
+  else if ((st & Thread_send_wait) && t->ipc_partner())
+    {
+      Thread_info::object_print(b, reinterpret_cast<Address>(t->ipc_partner()), 5);
+      b.printf(" ");
+    }
+  else
+    b.printf("      ");
+  if (Timeout *to = t->timeout(); to && to->is_set() && (st & (Thread_send_wait | Thread_receive_wait)))
+    {
+      char text[16];
+      String_buffer tb(text, sizeof(text));
+      Signed64 left = Signed64(to->wakeup() - Telv::clock_us());
+      if (left <= 0)
+        tb.printf("over");
+      else
+        Telv::print_time_us_short(tb, Unsigned64(left));
+      b.printf(" %-5s", text);
+    }
+  else
+    b.printf("      ");
+  unsigned used = 5 + 4 + 5 + 15 + 5 + 7 + 6 + 6;
   unsigned width = long_lines ? 72 : (Telv::state().width > used ? Telv::state().width - used : 0);
   b.printf(" ");
   Thread_text::state_text(b, t->state(false), 0, 0, width);
@@ -62,6 +95,31 @@ void present_list(bool long_lines)
       thread_line(e, t, long_lines);
 }
 
+// CPU 0's ready queue: from the highest priority down, each ring in queue order,
+// then round to the top again, up to where the walk began.
+void ready_list(bool long_lines)
+{
+  Telv::putchar('\n');
+  header();
+  Ready_queue const &q = Sched_context::rq.cpu(Cpu_number(0));
+  unsigned shown = 0;
+  enum : unsigned { Max_shown = 4096 };
+  for (unsigned p = Ready_queue::Num_prios; p-- > 0;)
+    {
+      Sched_context *h = q.head(p);
+      if (!h)
+        continue;
+      Sched_context *s = h;
+      do
+        {
+          thread_line(Thread_info::entry_of(s->owner()), static_cast<Thread *>(s->owner()),
+                      long_lines);
+          s = s->next_queued();
+        }
+      while (s && s != h && ++shown < Max_shown);
+    }
+}
+
 class Thread_list_module : public Telv_module
 {
 public:
@@ -73,11 +131,15 @@ public:
       {
         if (cpu != 0)
           Telv::printf("\nCPU %u is not online!\n", unsigned(cpu));
+        else
+          ready_list(false);
         return Done;
       }
     if (id == Threadlist_cmd)
       {
-        if (letter != 'r')
+        if (letter == 'r')
+          ready_list(true);
+        else
           present_list(true);
         return Done;
       }
@@ -85,6 +147,12 @@ public:
       {
       case 'p':
         present_list(false);
+        return Done;
+      case 'r':
+        ready_list(false);
+        return Done;
+      case 's':
+        Telv::run_command_string("ls", -1);
         return Done;
       case 'c':
         fmt = cpu_fmt;

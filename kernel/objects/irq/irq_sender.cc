@@ -1,6 +1,7 @@
 // The kernel's IRQ senders: the thread layer behind the send state machine, and
 // the factory's creator for kind -18.
 #include "objects/irq/irq_sender.h"
+#include "objects/irq/irq_debug_info.h"
 #include "core/thread.h"
 #include "core/timeout/timeout.h"
 #include "objects/base/factory_registry.h"
@@ -180,4 +181,24 @@ Kobject_iface *create_irq_sender(Memory_quota *quota, Space *, qb_msg_tag_t, qb_
 KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
 {
   Factory_registry::register_creator(QB_PROTO_IRQ_SENDER, create_irq_sender);
+}
+
+bool Irq_debug::sender_info(Kobject_iface *o, Irq_debug_info *i)
+{
+  Irq_sender *s = Irq_sender::from_kobject(o);
+  if (!s)
+    return false;
+  i->kind = Irq_debug_info::Sender;
+  i->label = s->label();
+  i->thread = reinterpret_cast<Address>(s->thread());
+  i->queued = s->in_sender_list();
+  return true;
+}
+
+Irq_debug_info Irq_debug::info(Kobject_iface *o)
+{
+  Irq_debug_info i;
+  if (!sender_info(o, &i))
+    semaphore_info(o, &i);
+  return i;
 }

@@ -1,6 +1,7 @@
 // The kernel's semaphores: the thread layer behind Down, and the factory's
 // creator for kind -20.
 #include "objects/irq/semaphore.h"
+#include "objects/irq/irq_debug_info.h"
 #include "core/thread.h"
 #include "core/timeout/thread_ipc_timeout.h"
 #include "objects/base/factory_registry.h"
@@ -72,4 +73,14 @@ Kobject_iface *create_semaphore(Memory_quota *quota, Space *, qb_msg_tag_t, qb_u
 KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
 {
   Factory_registry::register_creator(QB_PROTO_SEMAPHORE, create_semaphore);
+}
+
+bool Irq_debug::semaphore_info(Kobject_iface *o, Irq_debug_info *i)
+{
+  Semaphore *s = Semaphore::from_kobject(o);
+  if (!s)
+    return false;
+  i->kind = Irq_debug_info::Semaphore;
+  i->count = s->count();
+  return true;
 }
