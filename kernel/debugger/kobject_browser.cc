@@ -1,7 +1,10 @@
 // The kernel-object browser: "K" (one object by address), "Q" (every object in a
-// list with modes), the "%q" input, the type names and the summary line, and the
-// object lookups the trace-entry printers ask for.
-#include "debugger/kobject_browser.h"
+// list with modes), the "%q" input, the type names, the registration of the
+// handlers, and the object lookups the trace-entry printers ask for.
+#include "core/context.h"
+#include "debugger/kobject_base_handlers.h"
+#include "debugger/kobject_handler.h"
+#include "debugger/kobject_kernel_handlers.h"
 #include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/tbuf_output.h"
@@ -14,10 +17,15 @@
 #include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/irq/icu.h"
+#include "objects/irq/irq_kinds.h"
 #include "objects/irq/irq_object.h"
+#include "objects/irq/irq_sender.h"
+#include "objects/irq/semaphore.h"
 #include "objects/services/scheduler.h"
 #include "objects/services/vlog.h"
 #include "objects/task/task.h"
+#include "debugger/views/telv_object.h"
+#include "platform/cpu/cpu.h"
 #include "platform/init_calls.h"
 #include "platform/static_object.h"
 
@@ -25,6 +33,8 @@ namespace {
 
 struct Type_name { Kobject_type_info const *type; char const *name; };
 
+// The dynamic type must match exactly: a kind derived from one of these has no name.
+// The IRQ sender and semaphore kinds are asked for their descriptors.
 Type_name const type_names[] = {
   { &Vlog::type_info, "Vlog" },
   { &Factory::type_info, "\033[33;1mFactory\033[m" },
@@ -34,84 +44,22 @@ Type_name const type_names[] = {
   { &Task::type_info, "\033[31mTask\033[m" },
   { &Pfc::type_info, "Icu/Pfc" },
   { &Scheduler::type_info, "\033[34mSched\033[m" },
+  { &Telv_object::type_info, "Telv" },
 };
 
-char const *type_name(Kobject_type_info const *t)
-{
-  for (Type_name const &n : type_names)
-    if (n.type == t)
-      return n.name;
-  return "\033[31;1mNO TYPE\033[m";
-}
-
-bool is_a(Kobject_debug_entry const *e, Kobject_type_info const *t)
-{
-  Kobject_dyn_type d = e->dyn_type();
-  Mword off;
-  return d.type == t || kobject_dyn_cast(d.type, t, 0, &off);
-}
-
-// The T part of the object whose debug entry e is, or null when it is no T.
-template<typename T> T *entry_cast(Kobject_debug_entry const *e)
-{
-  Kobject_dyn_type d = e->dyn_type();
-  Mword held = reinterpret_cast<Mword>(e);
-  Mword r;
-  if (!kobject_dyn_cast(d.type, &T::type_info, held - reinterpret_cast<Mword>(d.start), &r))
-    return nullptr;
-  return reinterpret_cast<T *>(held - r);
-}
-
-// What a factory or a gate adds to its summary line: use and limit; label and bound
-// thread (a label with a low bit set stands out).
-void type_summary(String_buffer &b, Kobject_debug_entry const *e)
-{
-  if (Factory *f = entry_cast<Factory>(e))
-    b.printf(" c=%lu l=%lu", static_cast<unsigned long>(f->current()),
-             static_cast<unsigned long>(f->limit()));
-  else if (Ipc_gate *g = entry_cast<Ipc_gate>(e))
-    {
-      Thread *t = g->thread();
-      b.printf(" L=%s%08lx\033[0m D=%lx", (g->label() & 3) ? "\033[36;1m" : "",
-               static_cast<unsigned long>(g->label()),
-               static_cast<unsigned long>(t ? Kernel_gate_env::debug_id(t) : 0));
-    }
-}
-
-void summary(String_buffer &b, Kobject_debug_entry const *e, bool dense)
-{
-  Kobject_dyn_type d = e->dyn_type();
-  b.printf(dense ? "%lx %lx [%-*s]" : "%8lx %08lx [%-*s]", static_cast<unsigned long>(e->dbg_id()),
-           static_cast<unsigned long>(reinterpret_cast<Address>(d.start)), 0, type_name(d.type));
-  type_summary(b, e);
-  if (Telv_kobject_names const *n = Telv_kobject_names::of(e))
-    b.printf(" {\033[1m%-.*s\033[m}", int(Telv_kobject_names::Name_size), n->name());
-}
-
-// The modes of the object list.
-struct Filter { char const *title; bool (*keep)(Kobject_debug_entry const *); };
-bool keep_all(Kobject_debug_entry const *) { return true; }
-bool keep_irqs(Kobject_debug_entry const *e) { return is_a(e, &Irq::type_info); }
-bool keep_tasks_threads(Kobject_debug_entry const *e)
-{
-  return is_a(e, &Task::type_info) || is_a(e, &Thread_object::type_info);
-}
-Filter const filters[] = {
-  { "[ALL]", keep_all }, { "[IRQs]", keep_irqs }, { "[Tasks + Threads]", keep_tasks_threads },
-};
-unsigned mode;   // lasts from one "Q" to the next
+Telv_kobject_registry &registry() { return Telv_kobject_registry::kernel(); }
 
 class Object_list : public Telv_list
 {
 public:
-  char const *show_mode() const override { return filters[mode].title; }
-  void next_mode() override { mode = (mode + 1) % (sizeof(filters) / sizeof(filters[0])); }
+  explicit Object_list(Telv_object_filter *mode) : _mode(mode) {}
+  char const *show_mode() const override { return _mode ? _mode->title : "[Objects]"; }
+  void next_mode() override { _mode = registry().next_filter(_mode); }
   Item begin() const override { return first_from(Kobject_debug_entry::first()); }
   char const *title() const override { return "[Objects]"; }
-  void show_item(String_buffer *line, String_buffer *, Item item) const override
+  void show_item(String_buffer *line, String_buffer *detail, Item item) const override
   {
-    if (line)
-      summary(*line, static_cast<Kobject_debug_entry const *>(item), false);
+    registry().summary_line(line, detail, false, entry(item));
   }
   bool seek(int dir, Item *item) const override
   {
@@ -127,21 +75,48 @@ public:
     *item = n;
     return true;
   }
+  bool enter_item(Item item) override
+  {
+    Telv_kobject_handler *h = registry().find(entry(item));
+    return !h || h->print_details(entry(item), 1);
+  }
+  Item follow_link(Item item) const override { return registry().linked_object(entry(item)); }
+  bool handle_key(Item item, int key) override
+  {
+    Telv::cursor(3, 1);
+    return registry().offer_key(entry(item), key);
+  }
   Item anchor(Item item) const override
   {
     auto const *e = static_cast<Kobject_debug_entry const *>(item);
-    return e && filters[mode].keep(e) ? item : begin();
+    return e && keeps(e) ? item : begin();
   }
+  Telv_object_filter *mode() const { return _mode; }
 
 private:
-  static Kobject_debug_entry const *first_from(Kobject_debug_entry const *e)
+  static Kobject_debug_entry *entry(Item i)
   {
-    while (e && !filters[mode].keep(e))
+    return const_cast<Kobject_debug_entry *>(static_cast<Kobject_debug_entry const *>(i));
+  }
+  bool keeps(Kobject_debug_entry const *e) const { return !_mode || _mode->passes(e); }
+  Kobject_debug_entry const *first_from(Kobject_debug_entry const *e) const
+  {
+    while (e && !keeps(e))
       e = e->next();
     return e;
   }
-  static Kobject_debug_entry const *begin_entry() { return first_from(Kobject_debug_entry::first()); }
+  Kobject_debug_entry const *begin_entry() const { return first_from(Kobject_debug_entry::first()); }
+  Telv_object_filter *_mode;
 };
+
+// The list's modes: every object, tasks and threads ("[IRQs]" comes with "R").
+bool keep_tasks_threads(Kobject_debug_entry const *e)
+{
+  return Telv_kobject::is_a(e, &Task::type_info) || Telv_kobject::is_a(e, &Thread_object::type_info);
+}
+Telv_object_filter all_filter{ "[ALL]", nullptr };
+Telv_object_filter tasks_threads_filter{ "[Tasks + Threads]", keep_tasks_threads };
+Telv_object_filter *list_mode;   // lasts from one "Q" to the next
 
 class Browser_module : public Telv_module
 {
@@ -152,21 +127,32 @@ public:
   {
     if (id == List)
       {
-        Object_list list;
+        // A remembered mode that keeps nothing would leave no way to another one.
+        if (!list_mode || !Object_list(list_mode).begin())
+          list_mode = registry().first_filter();
+        Object_list list(list_mode);
         list.show();
+        list_mode = list.mode();
         return Done;
       }
+    Telv::putchar('\n');
     Kobject_debug_entry *e = Kobject_debug_entry::find_by_address(address);
     if (!e)
       {
-        Telv::puts("\nNot a kobj.\n");
+        Telv::puts("Not a kobj.\n");
         return Done;
       }
-    Telv::puts("\nKobj w/o handler: ");
-    char text[128];
-    String_buffer b(text, sizeof(text));
-    summary(b, e, false);
-    Telv::printf("%s\n", text);
+    if (Telv_kobject_handler *h = registry().find(e))
+      h->print_details(e, 0);
+    else
+      {
+        Telv::puts("Kobj w/o handler: ");
+        char text[160];
+        String_buffer b(text, sizeof(text));
+        registry().summary_line(&b, nullptr, false, e);
+        Telv::puts(text);
+      }
+    Telv::putchar('\n');
     return Done;
   }
   int num_cmds() const override { return 2; }
@@ -187,6 +173,8 @@ Telv_module::Cmd const Browser_module::table[2] = {
 };
 
 Static_object<Browser_module> browser_module;
+Static_object<Telv_base_request_handler> base_requests;
+Static_object<Telv_names_handler> names;
 
 // "%q": a debug id in hex (at most 8 digits), or "P" and a kernel address inside
 // the object; stores the object (its debug entry) or null.
@@ -202,6 +190,15 @@ int scan_object(unsigned, void *buf)
   return 0;
 }
 
+bool is_kernel_thread(Mword ctx)
+{
+  Mword online = Cpu::online_mask();
+  for (unsigned c = 0; c < Cpu_number::Max_cpus; ++c)
+    if ((online & (Mword(1) << c)) && Mword(Context::kernel_context(Cpu_number(c))) == ctx)
+      return true;
+  return false;
+}
+
 void context_text(String_buffer &b, Mword ctx, bool with_names)
 {
   if (Kobject_debug_entry *e = Kobject_debug_entry::find_by_address(ctx))
@@ -215,7 +212,12 @@ void context_text(String_buffer &b, Mword ctx, bool with_names)
         }
     }
   else
-    b.printf("p:%p", reinterpret_cast<void *>(ctx));
+    {
+      // The CPUs' kernel threads are no kernel objects; they have no name either.
+      b.printf("p:%p", reinterpret_cast<void *>(ctx));
+      if (with_names && is_kernel_thread(ctx))
+        b.printf(" {KERNEL}");
+    }
 }
 
 bool space_task_id(Mword space, Mword *id)
@@ -229,13 +231,32 @@ bool space_task_id(Mword space, Mword *id)
 
 } // namespace
 
-void Telv_kobject::summary(String_buffer &b, Kobject_debug_entry const *e, bool dense)
+char const *Telv_kobject::type_name(Kobject_debug_entry const *o)
 {
-  ::summary(b, e, dense);
+  Kobject_type_info const *t = o->dyn_type().type;
+  if (t == Irq_kinds::sender_type())
+    return Irq_sender_defs::type_name;
+  if (t == Irq_kinds::semaphore_type())
+    return Semaphore_defs::type_name;
+  for (Type_name const &n : type_names)
+    if (n.type == t)
+      return n.name;
+  return "\033[31;1mNO TYPE\033[m";
 }
 
+// Handlers are registered in this order; it is the order of what the summary line
+// adds and of the handlers a request or a key is offered to.
 KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
 {
+  Telv_kobject_registry &r = registry();
+  base_requests.construct();
+  names.construct();
+  r.add(base_requests.get());
+  r.add(names.get());
+  Telv_kobject_kernel_handlers::init(r);
+  r.set_head_filter(&all_filter);
+  r.add_filter(&tasks_threads_filter);
+  Telv_kobject_kernel_handlers::init_irq_module(r);
   browser_module.construct();
   Telv::register_format_letter('q', scan_object);
   Telv_tbuf_output::context_text = context_text;

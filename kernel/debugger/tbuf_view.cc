@@ -25,6 +25,8 @@ class Tbuf_view
 {
 public:
   void show();
+  // The digit of the mark on the entry with that number, -1 when it has none.
+  int mark_of(Mword number) const;
 
 private:
   Tbuf_ring &ring() const { return Telv_tbuf::ring(); }
@@ -38,7 +40,7 @@ private:
   void error(char const *msg) { _error = msg; }
   // The visible index of the entry with that number, -1 when it is not shown.
   long visible_index(Mword number) const;
-  bool marked(Mword number) const;
+  bool marked(Mword number) const { return mark_of(number) >= 0; }
   void set_mark();
   void show_ip(Mword n);
   void select_counter();
@@ -69,12 +71,12 @@ long Tbuf_view::visible_index(Mword number) const
   return i < 0 ? -1 : ring().index_of_visible(ring().lookup(Mword(i)));
 }
 
-bool Tbuf_view::marked(Mword number) const
+int Tbuf_view::mark_of(Mword number) const
 {
-  for (Mword m : _marks)
-    if (m == number)
-      return true;
-  return false;
+  for (unsigned i = 0; i < Marks; ++i)
+    if (_marks[i] != No_entry && _marks[i] == number)
+      return int(i);
+  return -1;
 }
 
 char line[Telv_tbuf_output::Line_width];
@@ -501,7 +503,10 @@ void dump_text(Mword from, Mword max)
       print_seconds(b, diff);
       c.printf("%12llu", static_cast<unsigned long long>(e->tsc));
       print_seconds(d, e->tsc);
-      Telv::printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n", "",
+      char mark[3] = "";
+      if (int m = view.mark_of(e->number); m >= 0)
+        mark[0] = 'M', mark[1] = char('0' + m), mark[2] = 0;
+      Telv::printf("%-3s%10lu.  %120.120s %13.13s (%14.14s)  %13.13s (%14.14s) kclk=%u\n", mark,
                    static_cast<unsigned long>(e->number), entry, d_count, d_sec, t_count, t_sec,
                    unsigned(e->kclock));
     }

@@ -99,11 +99,12 @@ void Telv_list::draw()
   Telv::printf("%.*s\033[K\n", int(s.width), title());
   Item it = _top;
   static char line[256], detail[81];
+  String_buffer db(detail, sizeof(detail));
   for (unsigned r = 0; r < rows(); ++r)
     {
       if (it)
         {
-          String_buffer lb(line, sizeof(line)), db(detail, sizeof(detail));
+          String_buffer lb(line, sizeof(line));
           unsigned depth = 0;
           for (Item p = parent(it); p && depth < 16; p = parent(p))
             ++depth;
@@ -116,6 +117,8 @@ void Telv_list::draw()
         }
       Telv::puts("\033[K\n");
     }
+  Telv::cursor(s.height > 1 ? s.height - 1 : 1, 1);
+  Telv::printf("%*s", int(s.width), detail);
   if (_filter[0])
     Telv::prompt_line("Objs", "<Space>=mode <Tab>=link <CR>=select /=filter", "%s (%s)", show_mode(), _filter);
   else

@@ -1,6 +1,8 @@
 #include "core/vcpu/vcpu_upcall.h"
 #include "core/vcpu/vcpu_guest.h"
 #include "core/vcpu/vcpu_state.h"
+#include "core/vcpu/tb_entry_vcpu.h"
+#include "platform/irq/tb_entry_irq.h"
 #include "platform/cpu/cpu_regs.h"
 #include "platform/kassert.h"
 #include "platform/proc.h"
@@ -158,6 +160,26 @@ extern "C" void vcpu_irq_upcall_c(Trap_state *ts)
 
 Mword Vcpu_upcall::pending_irq(Cpu_number cpu) { return pending_irq_upcall[cpu.value()]; }
 
+namespace {
+
+// The user task the vCPU ran (all ones when it ran none).
+Mword vcpu_task_id(Context *c)
+{
+  Mword space = c->vcpu_user_space() & ~Mword(1);
+  Mword id;
+  if (space && Tb_entry_irq::debug_id_of && Tb_entry_irq::debug_id_of(reinterpret_cast<void const *>(space), &id))
+    return id;
+  return ~Mword(0);
+}
+
+[[gnu::noinline]] void log_trap(Mword type, Context *c, Trap_state *ts, bool page_fault, uint16_t flags)
+{
+  Tb_entry_vcpu::log(type, { page_fault ? Tb_entry_vcpu::Page_fault : Tb_entry_vcpu::Exception, flags,
+                             ts->pc, page_fault ? ts->pfa : ts->usp, vcpu_task_id(c), ts->error });
+}
+
+} // namespace
+
 bool Vcpu_upcall::from_trap(Context *c, Trap_state *ts, bool page_fault, Mword pfa)
 {
   using namespace Vcpu_state;
@@ -168,6 +190,8 @@ bool Vcpu_upcall::from_trap(Context *c, Trap_state *ts, bool page_fault, Mword p
     return false;
   Proc::Status s = Proc::cli_save();
   ts->pfa = page_fault ? pfa : ts->pfa;
+  if (Mword type = TELV_LOG_SITE_TYPE(vcpu_log_event))
+    log_trap(type, c, ts, page_fault, flags);
   enter_kernel_mode(c, ts, ts->error);
   Proc::sti_restore(s);
   return true;

@@ -1,13 +1,14 @@
 // "m": the mapping tree of a physical page frame, who maps it where, down through
 // the smaller page sizes; "dumpmapdbobjs": every kernel object with the
 // capabilities that name it, as a block that tools read off the serial console.
-#include "debugger/kobject_browser.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
 #include "debugger/telv_options.h"
 #include "debugger/views/mapdb_text.h"
+#include "debugger/views/mapdb_view.h"
 #include "debugger/views/object_refs.h"
 #include "objects/base/kobject.h"
 #include "objects/base/kobject_debug_entry.h"
@@ -216,7 +217,7 @@ void dump_objects()
     {
       char text[Summary_max + 1];
       String_buffer b(text, sizeof(text));
-      Telv_kobject::summary(b, d, true);
+      Telv_kobject_registry::kernel().summary_line(&b, nullptr, true, d);
       Kobject_map_root *root = Kobject::from_dbg(d)->map_root();
       Telv::printf("%.*s ref_cnt=%ld\n", int(Summary_max), text, long(root->count()));
       Address obj = reinterpret_cast<Address>(d->dyn_type().start);
@@ -229,6 +230,44 @@ void dump_objects()
         }
     }
 }
+
+} // namespace
+
+void Telv_mapdb::object_refs(Kobject_debug_entry *d)
+{
+  Kobject_map_root *root = Kobject::from_dbg(d)->map_root();
+  Address obj = reinterpret_cast<Address>(d->dyn_type().start);
+  Telv::puts("\r");
+  Telv::line();
+  Telv::putchar('\n');
+  if (!root->head())
+    Telv::printf(" no mapping tree registered for frame number 0x%lx\033[K\n", ul(obj));
+  else
+    {
+      Telv::printf(" mapping tree for object D:%lx (%p) ref_cnt=%ld\033[K\n", ul(d->dbg_id()),
+                   reinterpret_cast<void *>(obj), long(root->count()));
+      int lines = 1;
+      for (Cap_link *n = root->head(); n; n = n->next)
+        {
+          char line[160];
+          String_buffer l(line, sizeof(line));
+          Object_dump::mapping_line(l, Object_refs::mapping_of(n, obj));
+          Telv::printf("  %s\033[K\n", line);
+          if (++lines >= int(Telv::state().height) - 2)
+            {
+              Telv::puts(" any key for next page or <ESC>");
+              int k = Telv::get_key();
+              Telv::puts("\r\033[K");
+              if (k == Telv::Key_esc_char || k == Key_esc)
+                break;
+              lines = 0;
+            }
+        }
+    }
+  Telv::line();
+}
+
+namespace {
 
 void dump_mapdb_objects(char const *tag)
 {

@@ -40,19 +40,6 @@ void thread_values(uint8_t *r, Thread_values const &v)
   put(r, 40, Unsigned64(Signed64(v.refs)), 8);
 }
 
-void irq_values(uint8_t *r, char const *chip, uint16_t flags, uint32_t pin)
-{
-  enum : unsigned { Chip_name = 10 };
-  bool end = !chip;
-  for (unsigned i = 0; i < Chip_name; ++i)
-    {
-      end = end || !chip[i];
-      r[24 + i] = end ? 0 : uint8_t(chip[i]);
-    }
-  put(r, 34, flags, 2);
-  put(r, 36, pin, 4);
-}
-
 void mapping_record(uint8_t *r, Mapping const &m)
 {
   put(r, 0, Unsigned64(m.owner_id == No_owner ? 0xffffffffu : m.owner_id) << 5, 8);

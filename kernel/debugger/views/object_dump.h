@@ -38,10 +38,6 @@ struct Thread_values
 };
 void thread_values(uint8_t *r, Thread_values const &v);
 
-// Bytes 24-39 of an interrupt record: the chip's type name (up to 10 bytes, the rest
-// zero as strncpy leaves it), the flag word, the pin.
-void irq_values(uint8_t *r, char const *chip, uint16_t flags, uint32_t pin);
-
 struct Mapping
 {
   Mword owner_id;       // No_owner: the page has no known owner

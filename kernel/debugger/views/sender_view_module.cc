@@ -8,6 +8,7 @@
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
 #include "debugger/views/kinfo_text.h"
+#include "debugger/views/sender_view.h"
 #include "debugger/views/thread_info.h"
 #include "objects/base/kobject.h"
 #include "objects/base/kobject_debug_entry.h"
@@ -28,7 +29,9 @@ Ipc_gate *gate_of(Kobject_debug_entry const *e)
            : nullptr;
 }
 
-void utcb_and_vcpu(Thread_object *t, char const *e)
+} // namespace
+
+void Telv_sender_view::utcb_and_vcpu(Thread_object *t, char const *e)
 {
   Telv::printf("\nUtcb-addr: %p%s", reinterpret_cast<void *>(t->utcb_kernel()), e);
   if (t->utcb_kernel())
@@ -51,6 +54,8 @@ void utcb_and_vcpu(Thread_object *t, char const *e)
                ul(t->vcpu_word<Mword>(Vcpu_state::Entry_ip)), ul(f->usp), e);
   f->dump();
 }
+
+namespace {
 
 // The list's senders by priority group: "%02x: " and the senders' ids.
 void senders(char const *kind, Mword id, Prio_list const *list, char const *e)
@@ -82,8 +87,9 @@ void senders(char const *kind, Mword id, Prio_list const *list, char const *e)
   Telv::puts(e);
 }
 
-// False when the object has no sender list.
-bool sender_list(Kobject_debug_entry const *d, bool only_busy, char const *e)
+} // namespace
+
+bool Telv_sender_view::sender_list(Kobject_debug_entry const *d, bool only_busy, char const *e)
 {
   if (Thread_object *t = thread_of(d))
     {
@@ -99,6 +105,11 @@ bool sender_list(Kobject_debug_entry const *d, bool only_busy, char const *e)
     }
   return false;
 }
+
+namespace {
+
+using Telv_sender_view::sender_list;
+using Telv_sender_view::utcb_and_vcpu;
 
 class Utcb_module : public Telv_module
 {

@@ -1,12 +1,14 @@
 // The task list "s": every task in the object list's form, with " {KERNEL}" for the
 // kernel's own and its reference count; Enter shows a task's details with the
-// program images recorded for it.
+// program images recorded for it, "o" its capability table.
 #include "debugger/kobject_names.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_list.h"
 #include "debugger/telv_module.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/views/task_images.h"
+#include "debugger/views/task_view.h"
 #include "objects/base/kobject.h"
 #include "objects/task/task.h"
 #include "platform/init_calls.h"
@@ -29,7 +31,9 @@ Kobject_debug_entry const *next_task(Kobject_debug_entry const *e)
   return e;
 }
 
-void details(Task *t)
+} // namespace
+
+void Telv_task_view::details(Task *t)
 {
   Telv::cursor(3, 1);
   Telv::line();
@@ -53,6 +57,8 @@ void details(Task *t)
   });
   Telv::line();
 }
+
+namespace {
 
 class Task_list : public Telv_list
 {
@@ -90,9 +96,16 @@ public:
   }
   bool enter_item(Item item) override
   {
-    details(task_of(static_cast<Kobject_debug_entry const *>(item)));
+    Telv_task_view::details(task_of(static_cast<Kobject_debug_entry const *>(item)));
     Telv::get_key();
     return true;
+  }
+  // Keys of the browser's handlers ("o" the task's capability table, ...).
+  bool handle_key(Item item, int key) override
+  {
+    auto *e = const_cast<Kobject_debug_entry *>(static_cast<Kobject_debug_entry const *>(item));
+    Telv::cursor(3, 1);
+    return Telv_kobject_registry::kernel().offer_key(e, key);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "debugger/telv_hooks.h"
 #include "debugger/telv_module.h"
 #include "debugger/views/dump_view.h"
+#include "debugger/views/tcb_view.h"
 #include "debugger/views/thread_info.h"
 #include "debugger/views/thread_text.h"
 #include "objects/base/kobject.h"
@@ -450,6 +451,8 @@ Telv_module::Cmd const Tcb_module::table[2] = {
 Static_object<Tcb_module> tcb_module;
 
 } // namespace
+
+bool Telv_tcb::show(Thread *t, unsigned level) { return screen(t, level); }
 
 KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
 {

@@ -1,5 +1,6 @@
 #include "debugger/views/telv_object.h"
 #include "core/context.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/tbuf.h"
 #include "debugger/views/log_event_requests.h"
 #include "debugger/views/object_dump.h"
@@ -15,9 +16,6 @@
 #include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/irq/icu.h"
-#include "objects/irq/irq_debug_info.h"
-#include "objects/irq/irq_object.h"
-#include "platform/irq/irq_chip.h"
 #include "core/sched/sched_context.h"
 #include "objects/services/scheduler.h"
 #include "objects/services/vlog.h"
@@ -80,55 +78,15 @@ unsigned kind_of(Kobject_dyn_type d)
 }
 
 // The kind-specific values of an object record, and its kind.
-unsigned describe(uint8_t *r, Kobject *o, Kobject_dyn_type t, Smword refs)
+unsigned describe(uint8_t *r, Kobject *o, Kobject_dyn_type t)
 {
-  using namespace Object_dump;
-  typedef Unsigned64 u64;
-  if (Task *task = kobject_cast<Task>(o))
+  // Kinds with a browser handler describe themselves, the others by their type.
+  Kobject_debug_entry *d = o->dbg_info();
+  if (Telv_kobject_handler *h = Telv_kobject_registry::kernel().find(d))
     {
-      put_value(r, 24, task == Task::kernel_task());
-      put_value(r, 32, u64(Signed64(refs)));
-      return Kind_task;
-    }
-  if (Thread_object *th = kobject_cast<Thread_object>(o))
-    {
-      Cpu_number cpu = th->get_cpu();
-      Space *s = Space::of(th);
-      thread_values(r, Thread_values{ th == Context::kernel_context(cpu), th == ::current(),
-                                      th->sched() && th->sched()->queued(),
-                                      !s || Task::from_space(s) == Task::kernel_task(),
-                                      uint32_t(th->home_cpu().value()), uint32_t(cpu.value()),
-                                      refs });
-      return Kind_thread;
-    }
-  if (Ipc_gate *g = kobject_cast<Ipc_gate>(o))
-    {
-      Thread *bound = g->thread();
-      put_value(r, 24, g->label());
-      put_value(r, 32, bound ? Kernel_gate_env::debug_id(bound) : 0);
-      return Kind_gate;
-    }
-  if (Factory *f = kobject_cast<Factory>(o))
-    {
-      put_value(r, 24, f->current());
-      put_value(r, 32, f->limit());
-      return Kind_factory;
-    }
-  Irq_debug_info i = Irq_debug::info(o);
-  if (i.kind != Irq_debug_info::None)
-    {
-      Irq *irq = kobject_cast<Irq>(o);
-      irq_values(r, irq->chip() ? irq->chip()->chip_type() : nullptr,
-                 uint16_t(irq->enabled() ? Irq_base::F_enabled : 0), uint32_t(irq->pin()));
-      if (i.kind == Irq_debug_info::Semaphore)
-        {
-          put_value(r, 40, u64(Signed64(i.count)));
-          return Kind_semaphore;
-        }
-      put_value(r, 40, i.label);
-      put_value(r, 48, i.thread ? Kobject_debug_entry::id_of_address(i.thread) : 0);
-      put_value(r, 56, i.queued);
-      return Kind_irq_sender;
+      auto *info = reinterpret_cast<Telv_kobject_info *>(r);
+      if (h->describe(info, d))
+        return info->bytes[0] & 0x1f;
     }
   return kind_of(t);
 }
@@ -159,7 +117,7 @@ qb_msg_tag_t object_dump(qb_msg_tag_t tag, qb_utcb_t const *in, qb_utcb_t *out)
       if (uint8_t *r = w.next())
         {
           object_record(r, 0, d->dbg_id(), obj, root->count());
-          object_record(r, describe(r, o, t, root->count()), d->dbg_id(), obj, root->count());
+          object_record(r, describe(r, o, t), d->dbg_id(), obj, root->count());
         }
       for (Cap_link *n = root->head(); n; n = n->next)
         if (uint8_t *r = w.next())

@@ -1,7 +1,7 @@
 // The kernel's IRQ senders: the thread layer behind the send state machine, and
 // the factory's creator for kind -18.
 #include "objects/irq/irq_sender.h"
-#include "objects/irq/irq_debug_info.h"
+#include "objects/irq/irq_kinds.h"
 #include "core/thread.h"
 #include "core/timeout/timeout.h"
 #include "objects/base/factory_registry.h"
@@ -183,22 +183,13 @@ KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
   Factory_registry::register_creator(QB_PROTO_IRQ_SENDER, create_irq_sender);
 }
 
-bool Irq_debug::sender_info(Kobject_iface *o, Irq_debug_info *i)
-{
-  Irq_sender *s = Irq_sender::from_kobject(o);
-  if (!s)
-    return false;
-  i->kind = Irq_debug_info::Sender;
-  i->label = s->label();
-  i->thread = reinterpret_cast<Address>(s->thread());
-  i->queued = s->in_sender_list();
-  return true;
-}
+Kobject_type_info const *Irq_kinds::sender_type() { return &Irq_sender::type_info; }
 
-Irq_debug_info Irq_debug::info(Kobject_iface *o)
+bool Irq_kinds::sender_state(Kobject_iface *o, Sender_state *s)
 {
-  Irq_debug_info i;
-  if (!sender_info(o, &i))
-    semaphore_info(o, &i);
-  return i;
+  Irq_sender *i = Irq_sender::from_kobject(o);
+  if (!i)
+    return false;
+  *s = Sender_state{ i->label(), i->thread(), i->in_sender_list() };
+  return true;
 }

@@ -1,7 +1,7 @@
 // The kernel's semaphores: the thread layer behind Down, and the factory's
 // creator for kind -20.
 #include "objects/irq/semaphore.h"
-#include "objects/irq/irq_debug_info.h"
+#include "objects/irq/irq_kinds.h"
 #include "core/thread.h"
 #include "core/timeout/thread_ipc_timeout.h"
 #include "objects/base/factory_registry.h"
@@ -75,12 +75,13 @@ KERNEL_INIT(INIT_PRIO_FACTORY_FUNCTIONS)
   Factory_registry::register_creator(QB_PROTO_SEMAPHORE, create_semaphore);
 }
 
-bool Irq_debug::semaphore_info(Kobject_iface *o, Irq_debug_info *i)
+Kobject_type_info const *Irq_kinds::semaphore_type() { return &Semaphore::type_info; }
+
+bool Irq_kinds::semaphore_count(Kobject_iface *o, Smword *count)
 {
   Semaphore *s = Semaphore::from_kobject(o);
   if (!s)
     return false;
-  i->kind = Irq_debug_info::Semaphore;
-  i->count = s->count();
+  *count = s->count();
   return true;
 }

@@ -28,6 +28,7 @@ public:
   Irq_chip *chip() const { return _chip; }
   Mword pin() const { return _pin; }
   bool enabled() const { return __atomic_load_n(&_flags, __ATOMIC_RELAXED) & F_enabled; }
+  Mword flags() const { return __atomic_load_n(&_flags, __ATOMIC_RELAXED); }
 
   // Records a binding; the chip's alloc (or an embedded soft chip's owner) calls it.
   void set_binding(Irq_chip *chip, Mword pin) { _chip = chip; _pin = pin; }

@@ -6,9 +6,11 @@
 #include <vector>
 #include "core/drq/tb_entry_drq.h"
 #include "core/tb_entry_csw.h"
+#include "core/vcpu/tb_entry_vcpu.h"
 #include "core/ipi/tb_entry_thread.h"
 #include "core/sched/tb_entry_sched.h"
 #include "debugger/log_event_table.h"
+#include "debugger/tbuf.h"
 #include "debugger/string_buffer.h"
 #include "debugger/trace_formatter.h"
 #include "platform/irq/tb_entry_irq.h"
@@ -100,6 +102,50 @@ TEST(Context_switch_records, print_what_differs_from_a_plain_switch)
       csw_log_event.formatter->print(b, e);
       EXPECT_STREQ(text, c.text);
     }
+}
+
+// A vCPU event prints by its kind byte; an exception its class byte, the IPC kind
+// the sender by debug id where one is known.
+TEST(Vcpu_records, print_by_kind)
+{
+  struct Case { uint8_t kind; char const *text; };
+  Case const cases[] = {
+    { 0, "ret pc=10abc sp=7fff0 state=81 task=D:2a" },
+    { 4, "fret pc=10abc sp=7fff0 state=81 task=D:2a" },
+    { 1, "ipc from D:10abc task=D:81 sp=7fff0" },
+    { 2, "exc #24 err=93000046 pc=10abc sp=7fff0 state=81 task=D:2a" },
+    { 3, "pf  pc=10abc pfa=7fff0 err=93000046 state=81 task=D:2a" },
+    { 9, "vcpu: unknown" },
+  };
+  for (Case const &c : cases)
+    {
+      Tb_entry e{};
+      e.at<Mword>(Tb_entry_vcpu::State) = 0x81;
+      e.at<Mword>(Tb_entry_vcpu::Pc) = 0x10abc;
+      e.at<Mword>(Tb_entry_vcpu::Sp_or_pfa) = 0x7fff0;
+      e.at<Mword>(Tb_entry_vcpu::Task) = 0x2a;
+      e.at<Mword>(Tb_entry_vcpu::Err) = 0x93000046;
+      e.at<uint8_t>(Tb_entry_vcpu::Kind_byte) = c.kind;
+      e.at<uint8_t>(Tb_entry_vcpu::Class_byte) = 0x24;
+      char text[96];
+      String_buffer b(text, sizeof(text));
+      ASSERT_TRUE(vcpu_log_event.formatter);
+      vcpu_log_event.formatter->print(b, e);
+      EXPECT_STREQ(text, c.text) << int(c.kind);
+    }
+}
+
+// What a trap upcall records: the class of an exception comes from its error word.
+TEST(Vcpu_records, log_keeps_the_layout)
+{
+  Tb_entry_vcpu::log(12, { Tb_entry_vcpu::Exception, 0x81, 0x10abc, 0x7fff0, 0x2a, 0x93000046 });
+  Tb_entry const *e = Telv_tbuf::ring().lookup(0);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind(), 12u);
+  EXPECT_EQ(e->ip, 0x10abcu);
+  EXPECT_EQ(e->at<Mword>(Tb_entry_vcpu::Err), 0x93000046u);
+  EXPECT_EQ(e->at<uint8_t>(Tb_entry_vcpu::Kind_byte), 2);
+  EXPECT_EQ(e->at<uint8_t>(Tb_entry_vcpu::Class_byte), 0x93000046u >> 26);
 }
 
 } // namespace

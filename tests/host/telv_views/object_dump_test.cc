@@ -84,7 +84,7 @@ TEST(Object_dump, writer_skips_and_counts)
     }
 }
 
-TEST(Object_dump, thread_and_irq_values)
+TEST(Object_dump, thread_values)
 {
   uint8_t r[64];
   std::memset(r, 0xee, sizeof(r));
@@ -98,14 +98,6 @@ TEST(Object_dump, thread_and_irq_values)
   EXPECT_EQ(u64(r, 32) >> 32, 0xeeeeeeeeu);        // 36-39 left as they were
   EXPECT_EQ(u64(r, 40), ~Unsigned64(0));           // sign-extended count
 
-  std::memset(r, 0xee, sizeof(r));
-  irq_values(r, "GIC-and-more", 0x1, 0x5a);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(r + 24), 10), "GIC-and-mo");   // 10 at most
-  EXPECT_EQ(r[34] | (r[35] << 8), 1);
-  EXPECT_EQ(u64(r, 32) >> 32, 0x5au);
-  EXPECT_EQ(r[40], 0xee);
-  irq_values(r, "soft", 0, 7);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(r + 24), 10), std::string("soft\0\0\0\0\0\0", 10));
 }
 
 TEST(Object_dump, mapping_line_text)

@@ -121,11 +121,31 @@ def run(board):
     prompt(board)
     board.send("Q")
     board.expect("[Objects]\033[K\r\n")
-    board.expect(" [\033[31mTask\033[m]\033[K\r\n")
+    board.expect(" [\033[31mTask\033[m] {KERNEL} R=")
+    board.expect(" [Telv]\033[K\r\n")
     board.expect("\033[25;1H\033[32mObjs: \033[m[ALL]")
     for title in ("[IRQs]", "[Tasks + Threads]", "[ALL]"):
         board.send(" ")
         board.expect("\033[25;1H\033[32mObjs: \033[m" + title)
+    board.send("\033")
+    prompt(board)
+
+    # The interrupt module: the pins that have an object bound (the timers, the UART).
+    board.send("Rl")
+    board.expect("R [l]ist/[a]ttach: l\r\n")
+    irqs = board.expect(telv.PROMPT)
+    assert b"IRQ 1a/26\r\n" in irqs and b"IRQ 3a/58\r\n" in irqs, irqs
+    board.send("Rx")
+    board.expect("R [l]ist/[a]ttach: x")
+    prompt(board)
+    # A mode left empty ("[IRQs]": no interrupt objects yet) gives way to "[ALL]".
+    board.send("Q ")
+    board.expect("\033[25;1H\033[32mObjs: \033[m[IRQs]")
+    board.send("\033")
+    prompt(board)
+    board.send("Q")
+    board.expect(" [\033[31mTask\033[m] {KERNEL} R=")
+    board.expect("\033[25;1H\033[32mObjs: \033[m[ALL]")
     board.send("\033")
     prompt(board)
 
@@ -199,12 +219,16 @@ def run(board):
     board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("F" + "\x7f" * 7 + "\r")           # an empty filter shows everything again
     board.expect(" csw: ")
+    # With names shown, the CPU's kernel thread (no kernel object) says what it is.
+    board.send("\t")
+    board.expect(" {KERNEL}")
+    board.send("\t")
+    board.expect("\033[25;1H\033[32mtbuf: \033[m")
     board.send("\033")
     prompt(board)
     # The names the root pager gave its objects at start-up.
     board.send("Q")
-    line = board.expect(" {\033[1mroot factory\033[m}")
-    assert b"Factory\033[m] c=" in line.split(b"\033[K")[-1], line[-200:]
+    board.expect("[\033[33;1mFactory\033[m] {\033[1mroot factory\033[m} c=")
     board.send("\033")
     prompt(board)
     telv.go(board)

@@ -9,8 +9,10 @@ IMAGE = "telv-core.bin"
 
 
 def entry_lines(text):
+    """Entry lines: a blank mark column or "M" and the mark's digit."""
     lines = text.decode("latin-1").replace("\r\n", "\n").split("\n")
-    return [l for l in lines if len(l) > 14 and l[:3] == "   " and l[13:16] == ".  "]
+    return [l for l in lines if len(l) > 14 and l[13:16] == ".  "
+            and (l[:3] == "   " or (l[0] == "M" and l[1].isdigit() and l[2] == " "))]
 
 
 def run(board):
@@ -28,6 +30,11 @@ def run(board):
     time.sleep(0.5)
     board.send("\033")
     telv.entered(board, "IRQ ENTRY")
+    # Mark 5 on the newest entry; names shown (the kernel thread's "{KERNEL}").
+    board.send("Ts5\t")
+    board.expect(" {KERNEL}")
+    board.send("\033")
+    board.expect(telv.PROMPT)
     board.send("*")
     board.expect(telv.LONG_PROMPT)
 
@@ -35,6 +42,8 @@ def run(board):
     text = entry_lines(board.expect(telv.LONG_PROMPT))
     assert len(text) > 3, text
     assert all(" timer: " in l for l in text), text[:3]
+    assert [l[:3] for l in text].count("M5 ") == 1, [l[:3] for l in text]
+    assert any(" {KERNEL}" in l for l in text), text[:3]
 
     board.send("tbufdumpgzip\r")
     board.expect("begin 644 telv.gz\r\n")

@@ -137,6 +137,15 @@ def run(board):
     board.expect("  utcb area: user_va=")
     board.expect("  image: kalvo@0x81")
     board.send(" ")
+    # "o": kalvo's capability table; slot 1 holds its own task.
+    board.send("o")
+    board.expect("objs: ")
+    board.send("l")
+    board.expect("1_r")
+    board.expect(" [\033[31mTask\033[m] {\033[1mkalvo\033[m} R=")   # its dense summary
+    board.send(" ")                                # raw mode
+    board.expect("objs: ")
+    board.send("\033")
     board.send("j\r")
     board.expect("  image: telv_test@0x82")
     board.send(" ")
@@ -197,6 +206,20 @@ def run(board):
     line = board.expect(" kalvo  ").split(b"\n")[-1]
     kalvo_thread = line.split()[0].decode()
     kalvo_task = board.expect("\r\n").split()[1].decode()    # priority, then task
+    board.expect("present list (unsorted)")
+    board.send(" ")
+    board.expect("present list (prio-sorted)")
+    board.send(" ")
+    board.expect("present list (tid-sorted)")
+    board.send(" ")
+    board.expect("present list (space-sorted)")
+    board.send(" ")
+    board.expect("present list (unsorted)")
+    # Enter opens the selected thread's block; ESC leaves both.
+    board.send("\r")
+    board.expect("thread  : ")
+    board.expect("tcb: ")
+    board.send("\033")
     board.expect(telv.PROMPT)
     board.send("lc7\r")
     board.expect("\r\nCPU 7 is not online!\r\n")
@@ -242,6 +265,8 @@ def run(board):
     board.send("lr")
     board.expect("   id  cpu    name             pr     sp  wait    to state")
     board.expect(" ready")
+    board.expect("ready list (unsorted)")
+    board.send("\033")
     board.expect(telv.PROMPT)
     # UTCB and sender lists of kalvo's thread; every sender list at once.
     board.send("z%s\r" % kalvo_thread)
@@ -346,6 +371,10 @@ def run(board):
     board.expect("thread  : %3s <" % kalvo_thread)
     board.expect("kernel SP=")
     board.expect("         --- zeros ---\r\n")
+    board.expect(telv.LONG_PROMPT)
+    board.send("threadlist r\r")
+    board.expect("   id  cpu    name             pr     sp  wait    to state")
+    board.expect(" ready")
     board.expect(telv.LONG_PROMPT)
     # The object dump: its block with the body compressed; a tag stands after
     # "user space tag:", cut to what the argument holds (19 characters).
