@@ -7,6 +7,7 @@
 #include "core/thread_state.h"
 #include "core/timeout/timeout.h"
 #include "core/vcpu/vcpu_state.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/kobject_names.h"
 #include "debugger/push_console.h"
 #include "debugger/string_buffer.h"
@@ -272,7 +273,7 @@ bool screen(Thread *t, unsigned level)
       else if (v >= Kernel_image::start() && v < Kernel_image::end())
         b.printf("Kernel code");
       else if (Kobject_debug_entry *e = Kobject_debug_entry::find_by_address(v))
-        b.printf("D:%lx", ul(e->dbg_id()));
+        Telv_kobject_registry::kernel().summary_line(&b, nullptr, true, e);
       Telv::prompt_line("tcb", "<CR>=dump <Space>=Disas", "%s", text);
       int key = Telv::get_key();
       switch (key)
@@ -314,6 +315,14 @@ bool screen(Thread *t, unsigned level)
         case Key_esc: case Telv::Key_esc_char:
           return false;
         default:
+          // A key of a browser handler acts on the object the word points into.
+          if (Kobject_debug_entry *e = cur < Block_words - Frame_names
+                                       ? Kobject_debug_entry::find_by_address(v) : nullptr)
+            {
+              Telv::cursor(3, 1);
+              if (Telv_kobject_registry::kernel().offer_key(e, key))
+                break;
+            }
           Telv::take_command_key(key);
           return false;
         }

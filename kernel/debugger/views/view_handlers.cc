@@ -11,7 +11,10 @@
 #include "debugger/views/object_dump.h"
 #include "debugger/views/objspace_table.h"
 #include "debugger/views/sender_view.h"
+#include "debugger/views/task_images.h"
 #include "debugger/views/task_view.h"
+#include "objects/base/kobject_helper.h"
+#include "qb/err.h"
 #include "debugger/views/tcb_view.h"
 #include "debugger/views/thread_info.h"
 #include "objects/base/kobject.h"
@@ -95,6 +98,25 @@ class Task_handler final : public Telv_kobject_handler
 {
 public:
   Task_handler() : Telv_kobject_handler(&Task::type_info) {}
+
+  enum : Mword { Op_image_info = 7 };
+
+  // Records a program image: word 1 the base, the name from word 2.
+  bool serve_request(Kobject_debug_entry *o, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *,
+                     qb_msg_tag_t *reply) override
+  {
+    if (in->mr[0] != Op_image_info)
+      return false;
+    unsigned words = qb_msg_tag_words(tag);
+    if (words < 2)
+      *reply = Kobject_invoke::error(QB_EINVAL);
+    else if (!Telv_task_images::add(o->dbg_id(), in->mr[1], reinterpret_cast<char const *>(&in->mr[2]),
+                                    4 * (words - 2)))
+      *reply = Kobject_invoke::error(QB_ENOMEM);
+    else
+      *reply = Kobject_invoke::ok();
+    return true;
+  }
 
   bool print_details(Kobject_debug_entry *o, int level) override
   {

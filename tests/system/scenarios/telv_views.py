@@ -146,6 +146,13 @@ def run(board):
     board.send(" ")                                # raw mode
     board.expect("objs: ")
     board.send("\033")
+    # "m": the capabilities that name kalvo's task, one line each.
+    board.send("m")
+    board.expect(" mapping tree for object D:")
+    board.expect("  ")
+    board.expect("[C:")
+    board.expect(" rights=")
+    board.send(" ")
     board.send("j\r")
     board.expect("  image: telv_test@0x82")
     board.send(" ")
