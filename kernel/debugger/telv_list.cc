@@ -126,6 +126,39 @@ void Telv_list::draw()
   Telv::cursor(_row + 2, 1);
 }
 
+// Moves the cursor a screen of items on, the top line with it (paging seeks at most
+// 99999 items either way).
+void Telv_list::page(int dir)
+{
+  if (!_selected)
+    return;
+  unsigned moved = 0;
+  for (Item n = _selected; moved < rows() && step(dir, &n); ++moved)
+    _selected = n;
+  unsigned top_moved = 0;
+  for (Item n = _top; top_moved < moved && step(dir, &n); ++top_moved)
+    _top = n;
+  if (dir < 0)
+    _row = _row + top_moved - moved;
+}
+
+void Telv_list::last_page()
+{
+  if (!_selected)
+    return;
+  for (unsigned n = 0; n < 99999; ++n)
+    {
+      Item next = _selected;
+      if (!step(1, &next))
+        break;
+      _selected = next;
+    }
+  _top = _selected;
+  _row = 0;
+  for (Item n = _top; _row + 1 < rows() && step(-1, &n); ++_row)
+    _top = n;
+}
+
 void Telv_list::show()
 {
   filter_on = false;
@@ -152,7 +185,7 @@ void Telv_list::show()
           return;
         case Telv::Key_enter:
         case '\n':
-          if (!enter_item(_selected))
+          if (_selected && !enter_item(_selected))
             {
               Telv::clear_prompt_line();
               return;
@@ -160,13 +193,15 @@ void Telv_list::show()
           break;
         case ' ':
           next_mode();
-          _selected = anchor(_selected);
-          if (_selected && !passes(_selected))
+          _selected = _selected ? anchor(_selected) : nullptr;
+          if (!_selected || !passes(_selected))
             _selected = first();
           _top = _selected;
           _row = 0;
           break;
         case Telv::Key_tab:
+          if (!_selected)
+            break;
           if (Item l = follow_link(_selected); l && l != _selected)
             {
               _selected = _top = l;
@@ -178,7 +213,7 @@ void Telv_list::show()
           break;
         case 'j':
         case Key_cursor_down:
-          if (step(1, &next))
+          if (_selected && step(1, &next))
             {
               _selected = next;
               if (_row + 1 < rows())
@@ -189,7 +224,7 @@ void Telv_list::show()
           break;
         case 'k':
         case Key_cursor_up:
-          if (step(-1, &next))
+          if (_selected && step(-1, &next))
             {
               _selected = next;
               if (_row > 0)
@@ -197,6 +232,18 @@ void Telv_list::show()
               else
                 _top = next;
             }
+          break;
+        case 'J':
+        case Key_page_down:
+          page(1);
+          break;
+        case 'K':
+        case Key_page_up:
+          page(-1);
+          break;
+        case 'L':
+        case Key_end:
+          last_page();
           break;
         case 'H':
         case Key_home:
@@ -207,7 +254,7 @@ void Telv_list::show()
           ask_filter();
           break;
         default:
-          if (handle_key(_selected, key))
+          if (_selected && handle_key(_selected, key))
             break;
           if (Telv::take_command_key(key))
             return;

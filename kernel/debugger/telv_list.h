@@ -39,6 +39,8 @@ private:
   bool step(int dir, Item *item) const;
   Item first() const;
   void ask_filter();
+  void page(int dir);
+  void last_page();
   void draw();
   unsigned rows() const;
   Item _top = nullptr, _selected = nullptr;

@@ -1,9 +1,24 @@
 #include "platform/irq/tb_entry_irq.h"
+#include "debugger/string_buffer.h"
+#include "debugger/trace_formatter.h"
 #include "platform/irq/irq_base.h"
 #include "platform/irq/irq_chip.h"
 #include "platform/libc/kformat.h"
 
-Telv_log_event irq_trigger_log_event = { "IRQ-Object triggers\0irq", nullptr, nullptr };
+namespace {
+
+void print_trigger(String_buffer &buf, Tb_entry const &e)
+{
+  char text[80];
+  Tb_entry_irq::print(&e, text, sizeof(text));
+  buf.printf("%s", text);
+}
+
+Trace_print_formatter const trigger_formatter(print_trigger);
+
+} // namespace
+
+Telv_log_event irq_trigger_log_event = { "IRQ-Object triggers\0irq", nullptr, &trigger_formatter };
 
 Tb_entry_irq::Debug_id_lookup Tb_entry_irq::debug_id_of;
 

@@ -1,6 +1,7 @@
 // The log-event table from the kernel's own site records: one visible record per
 // event in name order, the further places behind them, types from 9.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "debugger/tbuf.h"
 #include "debugger/string_buffer.h"
 #include "debugger/trace_formatter.h"
+#include "platform/irq/irq_chip.h"
 #include "platform/irq/tb_entry_irq.h"
 #include "platform/per_cpu/current_cpu.h"
 #include "platform/rcu/tb_entry_rcu.h"
@@ -73,6 +75,31 @@ TEST(Log_event_records, carry_the_formatter_of_their_event)
   pf_invalid_log_event.formatter->print(b, e);
   EXPECT_STREQ(text, "InvCap C:5 pfa=deadb000 err=80000007");
   EXPECT_EQ(sched_save_log_event.formatter, nullptr);   // printed in the generic layout
+
+  // An interrupt object's trigger: pin, chip, and the object (by debug id when known).
+  struct Chip : Irq_chip
+  {
+    void mask(Mword) override {}
+    void unmask(Mword) override {}
+    void ack(Mword) override {}
+    void mask_and_ack(Mword) override {}
+    int set_mode(Mword, Mword) override { return 0; }
+    bool is_edge_triggered(Mword) const override { return true; }
+    bool set_cpu(Mword, unsigned) override { return false; }
+    void unbind(Irq_base *) override {}
+    char const *chip_type() const override { return "GIC"; }
+  } chip;
+  Tb_entry t{};
+  t.payload[0] = 0xf0441f20;
+  t.payload[1] = Mword(reinterpret_cast<uintptr_t>(static_cast<Irq_chip *>(&chip)));
+  t.payload[2] = 0x3a;
+  String_buffer tb(text, sizeof(text));
+  ASSERT_TRUE(irq_trigger_log_event.formatter);
+  irq_trigger_log_event.formatter->print(tb, t);
+  char want[64];
+  snprintf(want, sizeof(want), "0x3a/58 @ chip GIC (%p) irq=0xf0441f20",
+           static_cast<void *>(static_cast<Irq_chip *>(&chip)));
+  EXPECT_STREQ(text, want);
 }
 
 // A context switch names the destination, what was asked for and its lock count

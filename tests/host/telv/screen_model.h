@@ -1,0 +1,83 @@
+#pragma once
+// A scripted terminal for the debugger's views: keys typed from a queue (a queue
+// that runs dry types ESC) and an 80x25 screen kept from what is written.
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+#include "debugger/telv_io.h"
+
+// Keeps an 80x25 screen: cursor addressing, "\033[K", "\033[<n>X", newlines.
+struct Screen : Telv::Io
+{
+  std::deque<int> keys;
+  std::vector<std::string> rows = std::vector<std::string>(25, std::string(80, '#'));
+  unsigned y = 0, x = 0;
+  std::string esc;
+  bool in_esc = false;
+  std::string out;
+
+  int poll_key() override
+  {
+    if (keys.empty())
+      return -1;
+    int k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+  void idle() override { keys.push_back(27); }
+  void write(char const *text, size_t len) override
+  {
+    out.append(text, len);
+    for (size_t i = 0; i < len; ++i)
+      put(text[i]);
+  }
+  void put(char c)
+  {
+    if (in_esc)
+      {
+        esc += c;
+        if (isalpha(static_cast<unsigned char>(c)))
+          {
+            apply(esc);
+            in_esc = false;
+          }
+        return;
+      }
+    if (c == '\033')
+      {
+        in_esc = true;
+        esc.clear();
+        return;
+      }
+    if (c == '\n')
+      {
+        ++y;
+        x = 0;
+        return;
+      }
+    if (y < rows.size() && x < 80)
+      rows[y][x] = c;
+    ++x;
+  }
+  void apply(std::string const &e)
+  {
+    unsigned a = 0, b = 0;
+    char cmd = e.back();
+    if (cmd == 'H' && sscanf(e.c_str(), "[%u;%u", &a, &b) == 2)
+      {
+        y = a - 1;
+        x = b - 1;
+      }
+    else if (cmd == 'K' && y < rows.size())
+      for (unsigned i = x; i < 80; ++i)
+        rows[y][i] = ' ';
+    else if (cmd == 'X' && sscanf(e.c_str(), "[%u", &a) == 1 && y < rows.size())
+      for (unsigned i = x; i < x + a && i < 80; ++i)
+        rows[y][i] = ' ';
+  }
+  std::string row(unsigned r) const { return rows[r - 1]; }
+  void type(std::string const &s) { keys.insert(keys.end(), s.begin(), s.end()); }
+};
+
