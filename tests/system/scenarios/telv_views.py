@@ -438,6 +438,9 @@ def run(board):
     for title in REPORT:
         at = text.index(SEPARATOR + "\n" + title + "\n", at)
     assert "KIP @ " in text
+    # Objects with their summaries; one block dump per thread.
+    assert "System objects:\n" in text and "[\033[31mTask\033[m] {KERNEL} R=" in text
+    assert text.count("kernel SP=") >= 2, text.count("kernel SP=")
 
     # The exit command shuts the system down: the kernel's exit question comes first.
     board.send("^")
