@@ -7,6 +7,7 @@
 #include "core/thread_state.h"
 #include "core/timeout/timeout.h"
 #include "debugger/telv.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/telv_list.h"
 #include "debugger/views/tcb_view.h"
 #include "debugger/views/thread_info.h"
@@ -210,6 +211,15 @@ public:
   bool enter_item(Item item) override
   {
     return Telv_tcb::show(entries[*static_cast<unsigned const *>(item)].t, 1);
+  }
+  // Keys of the browser's handlers on the selected thread ("z", "S", "o", "m").
+  bool handle_key(Item item, int key) override
+  {
+    Kobject_debug_entry const *e = entries[*static_cast<unsigned const *>(item)].e;
+    if (!e)
+      return false;
+    Telv::cursor(3, 1);
+    return Telv_kobject_registry::kernel().offer_key(const_cast<Kobject_debug_entry *>(e), key);
   }
 
 private:

@@ -222,6 +222,10 @@ def run(board):
     board.expect("present list (space-sorted)")
     board.send(" ")
     board.expect("present list (unsorted)")
+    # "S" on the selected thread (kalvo's): its sender list between dashed lines.
+    board.send("S")
+    board.expect("Thread (%s): " % kalvo_thread)
+    board.send(" ")
     # Enter opens the selected thread's block; ESC leaves both.
     board.send("\r")
     board.expect("thread  : ")
