@@ -1,6 +1,7 @@
 #include "debugger/views/objspace_table.h"
 #include "debugger/kobject_handler.h"
 #include "debugger/string_buffer.h"
+#include "debugger/views/objspace_cells.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_table.h"
 #include "objects/base/kobject.h"
@@ -12,8 +13,8 @@ namespace {
 
 typedef unsigned long ul;
 
-enum : unsigned { Label_width = 6, Cell_width = 16, Type_width = 7, Summary_max = 128 };
-enum : Mword { Slots = 0x100000, Index_max = 0x3ffff, Flag_deletable = 0x8 };
+enum : unsigned { Label_width = 6, Cell_width = 16, Summary_max = 128 };
+enum : Mword { Slots = 0x100000, Index_max = 0x3ffff };
 
 class Objspace_table final : public Telv_table
 {
@@ -49,10 +50,11 @@ public:
       }
     Kobject_debug_entry const *d = static_cast<Kobject *>(e->obj())->dbg_info();
     char const *type = Telv_kobject::type_name(d);
-    Mword r = e->obj_word();
-    Telv::printf("%05lx%c%c%c %-*s", ul(d->dbg_id()), (e->rights_byte() & Flag_deletable) ? 'D' : '-',
-                 (r & 0x2) ? 'S' : '-', (r & 0x1) ? 'W' : '-',
-                 int(Type_width + Telv::escape_length(type)), type);
+    char text[64];
+    String_buffer b(text, sizeof(text));
+    Objspace_cells::cell(b, d->dbg_id(), e->rights_byte(), e->obj_word(), type,
+                         Telv::escape_length(type));
+    Telv::puts(text);
   }
 
   int key_pressed(int key, Mword *, unsigned *) override
@@ -83,7 +85,8 @@ public:
     Telv_kobject_registry::kernel().summary_line(&b, nullptr, true,
                                                  static_cast<Kobject *>(e->obj())->dbg_info());
     Telv::prompt_line("objs", "<Space>=mode", "%lx_r%02x: %.*s", ul(slot),
-                      unsigned(e->rights()), int(Summary_max), text);
+                      unsigned(e->rights()),
+                      int(Summary_max), text);
   }
 
   static bool raw;
