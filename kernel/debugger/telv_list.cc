@@ -161,7 +161,15 @@ void Telv_list::last_page()
 
 void Telv_list::show()
 {
+  // A list shown again keeps its filter (it compiled when it was typed).
   filter_on = false;
+  if (_filter[0])
+    {
+      if (list_regex.start(_filter, Telv_regex::Icase))
+        filter_on = list_regex.compiled();
+      else
+        _filter[0] = 0;
+    }
   if (!_top)
     _top = first();
   if (!_selected)

@@ -157,6 +157,8 @@ TEST_F(List, the_filter_keeps_the_matching_lines)
   screen.type("/^K\r");
   l.show();
   EXPECT_EQ(shown(), (std::vector<std::string>{ "K00", "K02", "K04", "K06", "K08", "K10" }));
+  l.show();                                       // shown again: still filtered
+  EXPECT_EQ(shown().size(), 6u);
   Numbers bad(12);
   screen.type("/x{\rq");                          // does not compile: said so, filter cleared
   bad.show();
