@@ -1,8 +1,9 @@
 """What the kernel debugger shows on the console, for the scenarios that meet it."""
 
 HEADER = "\033[32m    " + "-" * 69 + "\033[m      \r\n"
-PROMPT = "\033[25;1H\033[32mtelv: \033[m\033[K"
-LONG_PROMPT = "\033[25;1H\033[32mtelv# \033[m\033[K"
+# The prompts end so; the current thread's name may stand before them.
+PROMPT = "telv: \033[m\033[K"
+LONG_PROMPT = "telv# \033[m\033[K"
 
 
 def entered(board, reason, timeout=20.0):

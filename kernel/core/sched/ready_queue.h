@@ -56,6 +56,9 @@ public:
   // to the tail of its list. The caller then points the context at sc.
   void replace(Sched_context *old, Sched_context *sc);
 
+  // The head of priority prio's ring (null: empty); for views that walk the queue.
+  Sched_context *head(unsigned prio) const { return __atomic_load_n(&_prio_next[prio], __ATOMIC_ACQUIRE); }
+
   Sched_context *current() const { return _current; }
   // When the scheduling context being charged goes away (its owner dies or moves).
   void clear_current() { _current = nullptr; }

@@ -29,6 +29,8 @@ public:
 
   // In a ready list ("queued"): next is non-null exactly then.
   bool queued() const { return _next != nullptr; }
+  // The next one in its priority's ring (itself when alone), null when not queued.
+  Sched_context *next_queued() const { return __atomic_load_n(&_next, __ATOMIC_ACQUIRE); }
 
   // The context whose 4 KiB block holds this scheduling context.
   Context *owner() const

@@ -78,4 +78,33 @@ void cache_type_line(String_buffer &b, Mword ctr)
            long((ctr >> 23) & 1), long(512 << ((ctr >> 6) & 0xf)), long((ctr >> 11) & 1));
 }
 
+namespace {
+
+// n words, numbered from 0, four a line; a last short line ends with e too.
+void word_rows(String_buffer &b, Mword const *w, unsigned n, char const *e)
+{
+  for (unsigned i = 0; i < n; ++i)
+    b.printf("%2u:%16lx%s", i, static_cast<unsigned long>(w[i]), i % 4 == 3 ? e : " ");
+  if (n % 4)
+    b.printf("%s", e);
+}
+
+}
+
+void utcb_print(String_buffer &b, Mword const *words, char const *e)
+{
+  enum : unsigned { Mrs = 63, Reserved = 63, Buf_desc = 64, Brs = 65, Nbrs = 58, Error = 123,
+                    Free_marker = 124, User = 125 };
+  typedef unsigned long ul;
+  b.printf("Values:%s", e);
+  word_rows(b, words, Mrs, e);
+  b.printf("Reserved:    %16lx%s", ul(words[Reserved]), e);
+  b.printf("Buffers: dsc=%16lx%s", ul(words[Buf_desc]), e);
+  word_rows(b, words + Brs, Nbrs, e);
+  b.printf("Free marker: %08lx%s", ul(words[Free_marker]), e);
+  b.printf("Error:       %16lx%s", ul(words[Error]), e);
+  b.printf("User values: %16lx %16lx %16lx%s", ul(words[User]), ul(words[User + 1]),
+           ul(words[User + 2]), e);
+}
+
 } // namespace Kinfo_text

@@ -5,6 +5,8 @@
 // records. Apart from the kernel, so that the layout and the bounds run on the host.
 #include "platform/types.h"
 
+class String_buffer;
+
 namespace Object_dump {
 
 enum : Mword { Record_size = 64, Buffer_align = 8, No_owner = ~Mword(0) };
@@ -26,6 +28,16 @@ void object_record(uint8_t *r, unsigned kind, Mword id, Address obj, Smword refs
 // A 64-bit kind-specific value at byte offset (24 .. 56).
 void put_value(uint8_t *r, unsigned offset, Unsigned64 v);
 
+// A thread record's values: four flag bytes at 24, the home CPU at 28, the
+// current CPU at 32, the reference count at 40.
+struct Thread_values
+{
+  bool kernel_thread, current, queued, kernel_task;
+  uint32_t home_cpu, cpu;
+  Smword refs;
+};
+void thread_values(uint8_t *r, Thread_values const &v);
+
 struct Mapping
 {
   Mword owner_id;       // No_owner: the page has no known owner
@@ -36,6 +48,10 @@ struct Mapping
   Address obj;
 };
 void mapping_record(uint8_t *r, Mapping const &m);
+
+// The text of a mapping: entry, slot, owner (with its name in brackets when it has
+// one), rights, flag byte and object.
+void mapping_line(String_buffer &b, Mapping const &m);
 
 // Hands out the record slots of a buffer after `skip` records, and counts them all.
 class Writer

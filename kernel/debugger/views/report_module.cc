@@ -1,5 +1,6 @@
 // The system report "Y" ("Yc" compressed): one long listing of the kernel's state,
 // assembled from other commands run as command strings in long mode.
+#include "debugger/kobject_handler.h"
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_module.h"
@@ -37,7 +38,7 @@ void objects()
     {
       char line[256];
       String_buffer b(line, sizeof(line));
-      b.printf("%lx %lx", ul(e->dbg_id()), ul(reinterpret_cast<Address>(e->dyn_type().start)));
+      Telv_kobject_registry::kernel().summary_line(&b, nullptr, false, e);
       Telv::printf("%.*s\n", int(b.length()), line);
     }
 }

@@ -11,3 +11,7 @@ list(APPEND KERNEL_SOURCES ptab_cells.cc dump_cells.cc dump_view.cc dump_module.
 list(APPEND KERNEL_SOURCES rcu_view_module.cc cpu_call_view_module.cc)
 list(APPEND KERNEL_SOURCES thread_text.cc thread_list_module.cc tcb_module.cc
      cpustate_module.cc)
+list(APPEND KERNEL_SOURCES thread_info.cc sender_view_module.cc mapdb_text.cc)
+list(APPEND KERNEL_SOURCES object_refs.cc mapdb_module.cc)
+list(APPEND KERNEL_SOURCES objspace_table.cc objspace_cells.cc)
+list(APPEND KERNEL_SOURCES view_handlers.cc)

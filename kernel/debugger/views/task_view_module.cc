@@ -1,12 +1,13 @@
 // The task list "s": every task in the object list's form, with " {KERNEL}" for the
 // kernel's own and its reference count; Enter shows a task's details with the
-// program images recorded for it.
-#include "debugger/kobject_names.h"
+// program images recorded for it, "o" its capability table.
 #include "debugger/string_buffer.h"
 #include "debugger/telv_core.h"
 #include "debugger/telv_list.h"
 #include "debugger/telv_module.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/views/task_images.h"
+#include "debugger/views/task_view.h"
 #include "objects/base/kobject.h"
 #include "objects/task/task.h"
 #include "platform/init_calls.h"
@@ -29,11 +30,17 @@ Kobject_debug_entry const *next_task(Kobject_debug_entry const *e)
   return e;
 }
 
-void details(Task *t)
+} // namespace
+
+void Telv_task_view::details(Task *t)
 {
   Telv::cursor(3, 1);
   Telv::line();
   Telv::printf("\nSpace %p (Kobject*)%p%s\n", static_cast<void *>(t), static_cast<void *>(t), "\033[K");
+  for (Ku_mem const *k = t->ku_mem_list(); k; k = k->next)
+    Telv::printf("  utcb area: user_va=%p kernel_va=%p size=%x%s\n",
+                 reinterpret_cast<void *>(k->u_addr), reinterpret_cast<void *>(k->k_addr),
+                 unsigned(k->size), "\033[K");
   if (Memory_quota *q = t->quota())
     {
       Telv::printf("  mem usage: %lu (%luKB) ", ul(q->current()), ul(q->current() / 1024));
@@ -50,24 +57,17 @@ void details(Task *t)
   Telv::line();
 }
 
+namespace {
+
 class Task_list : public Telv_list
 {
 public:
   Item begin() const override { return next_task(Kobject_debug_entry::first()); }
   char const *title() const override { return "[Objects]"; }
-  void show_item(String_buffer *line, String_buffer *, Item item) const override
+  // The object list's line, with the handlers' key hints.
+  void show_item(String_buffer *line, String_buffer *hints, Item item) const override
   {
-    if (!line)
-      return;
-    auto const *e = static_cast<Kobject_debug_entry const *>(item);
-    Task *t = task_of(e);
-    line->printf("%8lx %08lx [%-*s]", ul(e->dbg_id()), ul(reinterpret_cast<Address>(t)), 0,
-                 "\033[31mTask\033[m");
-    if (t == Task::kernel_task())
-      line->printf(" {KERNEL}");
-    line->printf(" R=%ld", long(t->map_root()->count()));
-    if (Telv_kobject_names const *n = Telv_kobject_names::of(e))
-      line->printf(" {\033[1m%-.*s\033[m}", int(Telv_kobject_names::Name_size), n->name());
+    Telv_kobject_registry::kernel().summary_line(line, hints, false, entry(item));
   }
   bool seek(int dir, Item *item) const override
   {
@@ -84,11 +84,23 @@ public:
     *item = n;
     return true;
   }
+  // The task handler's detail screen, which waits for a key.
   bool enter_item(Item item) override
   {
-    details(task_of(static_cast<Kobject_debug_entry const *>(item)));
-    Telv::get_key();
-    return true;
+    Telv_kobject_handler *h = Telv_kobject_registry::kernel().find(entry(item));
+    return !h || h->print_details(entry(item), 1);
+  }
+  // Keys of the browser's handlers ("o" the task's capability table, ...).
+  bool handle_key(Item item, int key) override
+  {
+    Telv::cursor(3, 1);
+    return Telv_kobject_registry::kernel().offer_key(entry(item), key);
+  }
+
+private:
+  static Kobject_debug_entry *entry(Item item)
+  {
+    return const_cast<Kobject_debug_entry *>(static_cast<Kobject_debug_entry const *>(item));
   }
 };
 

@@ -1,8 +1,10 @@
 #include "debugger/views/telv_object.h"
 #include "core/context.h"
+#include "debugger/kobject_handler.h"
 #include "debugger/tbuf.h"
 #include "debugger/views/log_event_requests.h"
 #include "debugger/views/object_dump.h"
+#include "debugger/views/object_refs.h"
 #include "debugger/views/task_images.h"
 #include "debugger/kobject_names.h"
 #include "debugger/views/telv_object_ops.h"
@@ -14,6 +16,7 @@
 #include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "objects/irq/icu.h"
+#include "core/sched/sched_context.h"
 #include "objects/services/scheduler.h"
 #include "objects/services/vlog.h"
 #include "objects/mem/space.h"
@@ -35,21 +38,6 @@ Static_object<Telv_object> telv_obj;
 
 using Kobject_invoke::error;
 using Kobject_invoke::ok;
-
-// Request 0x107 on a task: word 1 the base, the name from word 2.
-qb_msg_tag_t record_image(Kobject_iface *obj, qb_msg_tag_t tag, qb_utcb_t const *in)
-{
-  unsigned words = qb_msg_tag_words(tag);
-  Task *t = kobject_cast<Task>(obj);
-  if (!t)
-    return error(QB_ENOSYS);
-  if (words < 2)
-    return error(QB_EINVAL);
-  if (!Telv_task_images::add(t->dbg_info()->dbg_id(), in->mr[1],
-                             reinterpret_cast<char const *>(&in->mr[2]), 4 * (words - 2)))
-    return error(QB_ENOMEM);
-  return ok();
-}
 
 bool is_a(Kobject_dyn_type d, Kobject_type_info const *t)
 {
@@ -74,16 +62,18 @@ unsigned kind_of(Kobject_dyn_type d)
   return 0;
 }
 
-// One capability that names an object: its owner and slot from the table page.
-Object_dump::Mapping mapping_of(Capability_entry *e, Address obj)
+// The kind-specific values of an object record, and its kind.
+unsigned describe(uint8_t *r, Kobject *o, Kobject_dyn_type t)
 {
-  Address a = reinterpret_cast<Address>(e);
-  Page_owner_info *p = Page_owner_info::lookup(Page_owner_info::table, a >> 12);
-  Mword slot = (a & 0xfff) / sizeof(Capability_entry);
-  Task *owner = p ? Task::from_space(p->owner) : nullptr;
-  return Object_dump::Mapping{ owner ? owner->dbg_info()->dbg_id() : Object_dump::No_owner, a,
-                               nullptr, p ? p->base_index + slot : slot,
-                               uint16_t(e->rights()), uint16_t(e->rights_byte()), obj };
+  // Kinds with a browser handler describe themselves, the others by their type.
+  Kobject_debug_entry *d = o->dbg_info();
+  if (Telv_kobject_handler *h = Telv_kobject_registry::kernel().find(d))
+    {
+      auto *info = reinterpret_cast<Telv_kobject_info *>(r);
+      if (h->describe(info, d))
+        return info->bytes[0] & 0x1f;
+    }
+  return kind_of(t);
 }
 
 // Request 0x110: words 1 buffer address, 2 size, 3 records to skip.
@@ -111,16 +101,12 @@ qb_msg_tag_t object_dump(qb_msg_tag_t tag, qb_utcb_t const *in, qb_utcb_t *out)
       Address obj = reinterpret_cast<Address>(t.start);
       if (uint8_t *r = w.next())
         {
-          object_record(r, kind_of(t), d->dbg_id(), obj, root->count());
-          if (Task *task = kobject_cast<Task>(o))
-            {
-              put_value(r, 24, task == Task::kernel_task());
-              put_value(r, 32, Unsigned64(Signed64(root->count())));
-            }
+          object_record(r, 0, d->dbg_id(), obj, root->count());
+          object_record(r, describe(r, o, t), d->dbg_id(), obj, root->count());
         }
       for (Cap_link *n = root->head(); n; n = n->next)
         if (uint8_t *r = w.next())
-          mapping_record(r, mapping_of(Capability_entry::of_node(n), obj));
+          mapping_record(r, Object_refs::mapping_of(n, obj));
     }
   Proc::sti_restore(irq);
   out->mr[0] = w.written();
@@ -155,41 +141,45 @@ public:
     *c = Cap{ k.obj, k.rights };
     return k.valid();
   }
-  qb_msg_tag_t object_op(Mword op, Cap const &c, Mword, qb_msg_tag_t tag, qb_utcb_t *in,
+  qb_msg_tag_t object_op(Mword, Cap const &c, Mword, qb_msg_tag_t tag, qb_utcb_t *in,
                          qb_utcb_t *out) override
   {
-    switch (op)
-      {
-      case Telv_object_ops::Op_get_id:
-        out->mr[0] = c.obj->dbg_info()->dbg_id();
-        return ok(1);
-      case Telv_object_ops::Op_image_info:
-        return record_image(c.obj, tag, in);
-      case Telv_object_ops::Op_set_name:
-        return Telv_kobject_names::set_request(c.obj->dbg_info(), tag, in);
-      case Telv_object_ops::Op_get_name:
-        return Telv_kobject_names::get_request(tag, in, out);
-      case Telv_object_ops::Op_id_of_address:
-        if (qb_msg_tag_words(tag) < 2)
-          return error(QB_EMSGTOOSHORT);
-        out->mr[0] = Kobject_debug_entry::id_of_address(in->mr[1]);
-        return ok(1);
-      case Telv_object_ops::Op_object_dump:
-        return object_dump(tag, in, out);
-      case Telv_object_ops::Op_find_event:
-      case Telv_object_ops::Op_switch_event:
-      case Telv_object_ops::Op_event_names:
-        return Log_event_requests::handle(telv_log_event_table(), telv_switch_log_event, op, tag,
-                                          in, out);
-      default:
-        return error(QB_ENOSYS);
-      }
+    return Telv_kobject_registry::kernel().dispatch(c.obj->dbg_info(), tag, in, out);
   }
 };
 
 constinit Kernel_env kernel_env;
 
+// The object requests the debugger serves itself: the object dump and the log
+// events (word 0 holds the operation's low byte).
+class Request_handler final : public Telv_kobject_handler
+{
+public:
+  bool serve_request(Kobject_debug_entry *, qb_msg_tag_t tag, qb_utcb_t *in, qb_utcb_t *out,
+                     qb_msg_tag_t *reply) override
+  {
+    Mword op = 0x100 | in->mr[0];   // group 1
+    switch (op)
+      {
+      case Telv_object_ops::Op_object_dump:
+        *reply = object_dump(tag, in, out);
+        return true;
+      case Telv_object_ops::Op_find_event:
+      case Telv_object_ops::Op_switch_event:
+      case Telv_object_ops::Op_event_names:
+        *reply = Log_event_requests::handle(telv_log_event_table(), telv_switch_log_event, op, tag,
+                                            in, out);
+        return true;
+      default:
+        return false;
+      }
+  }
+};
+
+Static_object<Request_handler> request_handler;
+
 } // namespace
+
 
 Telv_object::Telv_object() { Initial_kobjects::register_obj(this, Initial_kobjects::Debugger); }
 
@@ -202,3 +192,8 @@ void Telv_object::invoke(Mword obj_ref, Mword rights, Syscall_frame *f, qb_utcb_
 }
 
 KERNEL_INIT(INIT_PRIO_INITIAL_OBJECTS) { telv_obj.construct(); }
+
+KERNEL_INIT(INIT_PRIO_DEBUGGER_MODULES)
+{
+  Telv_kobject_registry::kernel().add(request_handler.construct());
+}

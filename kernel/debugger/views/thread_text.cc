@@ -113,4 +113,13 @@ unsigned dump_lines(Mword const *block, unsigned size, unsigned words_per_line,
   return n;
 }
 
+void vcpu_letters(Mword state, char out[6])
+{
+  static char const letters[] = "FUEPI";
+  static Mword const bits[] = { 0x80, 0x20, 0x4, 0x2, 0x1 };
+  for (unsigned i = 0; i < 5; ++i)
+    out[i] = char((state & bits[i]) ? letters[i] : letters[i] - 'A' + 'a');
+  out[5] = 0;
+}
+
 } // namespace Thread_text

@@ -19,6 +19,10 @@ void state_text(String_buffer &b, Mword state, Mword add, Mword del, unsigned wi
 // Indexes of keys[0..n) in descending key order, equal keys in list order.
 void sorted_order(Mword const *keys, unsigned n, unsigned *order);
 
+// A vCPU state word as the letters F U E P I (bits 0x80, 0x20, 0x4, 0x2, 0x1),
+// capital when set; out holds six bytes.
+void vcpu_letters(Mword state, char out[6]);
+
 struct Dump_line
 {
   enum Kind { Words, Zeros, Skipped_stack };

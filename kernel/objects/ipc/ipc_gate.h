@@ -114,6 +114,8 @@ public:
   Mword label() const { return _label; }
   Memory_quota *quota() const { return _quota; }
   bool has_waiters() const { return !_wait_queue.empty(); }
+  // The senders sleeping until the gate is bound (the debugger's sender list).
+  Prio_list const *waiters() const { return &_wait_queue; }
 
   // The kernel's own creation: a gate charged to q, bound to t when given. Answers
   // the plain interface, or null when the quota or the storage refuses.

@@ -42,6 +42,8 @@ public:
                                         __ATOMIC_RELAXED))
       ;
   }
+  // The newest region first (the debugger's task view).
+  Ku_mem const *ku_mem_list() const { return __atomic_load_n(&_ku_mem, __ATOMIC_ACQUIRE); }
   // Takes the whole list (the task's destruction, when nobody adds any more).
   Ku_mem *take_ku_mem_list() { return __atomic_exchange_n(&_ku_mem, nullptr, __ATOMIC_ACQ_REL); }
 

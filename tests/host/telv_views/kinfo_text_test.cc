@@ -80,4 +80,28 @@ TEST(Kinfo_text, memory_type_names)
   EXPECT_STREQ(Kinfo_text::mem_type_name(15), "Arch");
 }
 
+TEST(Kinfo_text, utcb_print_rows)
+{
+  Mword w[128];
+  for (unsigned i = 0; i < 128; ++i)
+    w[i] = 0x100 + i;
+  static char buf[8192];
+  String_buffer b(buf, sizeof(buf));
+  Kinfo_text::utcb_print(b, w, "|\n");
+  std::string t = buf;
+  // Four registers a line; the short last row is closed by the line end too,
+  // after the space that follows every register but a line's fourth.
+  EXPECT_EQ(t.find("Values:|\n 0:             100  1:             101  2:             102  3:"
+                   "             103|\n"), 0u) << t;
+  EXPECT_NE(t.find("60:             13c 61:             13d 62:             13e |\n"
+                   "Reserved:                 13f|\n"
+                   "Buffers: dsc=             140|\n 0:             141"), std::string::npos) << t;
+  EXPECT_NE(t.find("56:             179 57:             17a |\n"
+                   "Free marker: 0000017c|\n"
+                   "Error:                    17b|\n"
+                   "User values:              17d              17e              17f|\n"),
+            std::string::npos) << t;
+  EXPECT_EQ(t.find(" 63:"), std::string::npos);    // word 63 is the reserved one
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <vector>
+#include <string>
+#include "debugger/string_buffer.h"
 #include "debugger/views/object_dump.h"
 
 namespace {
@@ -80,6 +82,38 @@ TEST(Object_dump, writer_skips_and_counts)
       for (size_t i = 0; i < slots.size(); ++i)
         EXPECT_EQ(slots[i], buf.data() + 64 * i);
     }
+}
+
+TEST(Object_dump, thread_values)
+{
+  uint8_t r[64];
+  std::memset(r, 0xee, sizeof(r));
+  thread_values(r, Thread_values{ false, true, true, false, 2, 3, -1 });
+  EXPECT_EQ(r[24], 0);
+  EXPECT_EQ(r[25], 1);
+  EXPECT_EQ(r[26], 1);
+  EXPECT_EQ(r[27], 0);
+  EXPECT_EQ(u64(r, 24) >> 32, 2u);                 // home CPU at 28
+  EXPECT_EQ(u64(r, 32) & 0xffffffff, 3u);          // current CPU at 32
+  EXPECT_EQ(u64(r, 32) >> 32, 0xeeeeeeeeu);        // 36-39 left as they were
+  EXPECT_EQ(u64(r, 40), ~Unsigned64(0));           // sign-extended count
+
+}
+
+TEST(Object_dump, mapping_line_text)
+{
+  char buf[160];
+  String_buffer b(buf, sizeof(buf));
+  char const name[16] = { 'k', 'a', 'l', 'v', 'o' };
+  mapping_line(b, Mapping{ 6, 0xf0412010, name, 0x201, 0xf, 0x8, 0xf0400000 });
+  EXPECT_STREQ(buf, "f0412010[C:201]: space=D:6(kalvo) rights=f flags=8 obj=0xf0400000");
+  char const full[16] = { 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p' };
+  String_buffer c(buf, sizeof(buf));
+  mapping_line(c, Mapping{ 6, 0xf0412010, full, 1, 5, 0, 0xf0400000 });
+  EXPECT_NE(std::string(buf).find("space=D:6(abcdefghijklmnop) rights=5"), std::string::npos) << buf;
+  String_buffer d(buf, sizeof(buf));
+  mapping_line(d, Mapping{ No_owner, 0xf0412010, nullptr, 1, 5, 0, 0xf0400000 });
+  EXPECT_NE(std::string(buf).find("space=D:ffffffff rights=5"), std::string::npos) << buf;
 }
 
 } // namespace

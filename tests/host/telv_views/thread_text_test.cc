@@ -104,4 +104,17 @@ TEST(Thread_text, dump_folds_zero_runs_and_unused_stack)
   EXPECT_EQ(plan(busy, 0x640), want);
 }
 
+TEST(Thread_text, vcpu_state_letters)
+{
+  char c[6];
+  vcpu_letters(0, c);
+  EXPECT_STREQ(c, "fuepi");
+  vcpu_letters(0xa7, c);
+  EXPECT_STREQ(c, "FUEPI");
+  vcpu_letters(0x80 | 0x4, c);
+  EXPECT_STREQ(c, "FuEpi");
+  vcpu_letters(0x1 | 0x40 | 0x10 | 0x8, c);  // bits without a letter change nothing
+  EXPECT_STREQ(c, "fuepI");
+}
+
 } // namespace

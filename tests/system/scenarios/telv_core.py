@@ -121,7 +121,7 @@ def run(board):
     prompt(board)
     board.send("Q")
     board.expect("[Objects]\033[K\r\n")
-    board.expect(" [\033[31mTask\033[m]\033[K\r\n")
+    board.expect(" [\033[31mTask\033[m] {KERNEL} R=")
     board.expect(" [Telv]\033[K\r\n")
     board.expect("\033[25;1H\033[32mObjs: \033[m[ALL]")
     for title in ("[IRQs]", "[Tasks + Threads]", "[ALL]"):
@@ -144,7 +144,7 @@ def run(board):
     board.send("\033")
     prompt(board)
     board.send("Q")
-    board.expect(" [\033[31mTask\033[m]\033[K\r\n")
+    board.expect(" [\033[31mTask\033[m] {KERNEL} R=")
     board.expect("\033[25;1H\033[32mObjs: \033[m[ALL]")
     board.send("\033")
     prompt(board)

@@ -53,7 +53,13 @@ def run(board):
     # Tab goes to the thread an IRQ sender is attached to.
     board.send("\t")
     board.expect("[Objects]\033[K\r\n       a ")
-    board.expect("[\033[32mThread\033[m]\033[K\r\n")
+    board.expect("[\033[32mThread\033[m] C=0 S=D:")  # the thread handler's summary
+    # "z" on it: its UTCB and its vCPU state with the saved registers.
+    board.send("z")
+    board.expect("Utcb-addr: ")
+    board.expect("Vcpu-state-addr: ")
+    board.expect("entry_sp = ")
+    board.send(" ")
     board.send("\033")
     board.expect(telv.PROMPT)
     telv.go(board)

@@ -29,7 +29,10 @@ def run(board):
         board.expect("telv_test: %s: ok\r\n" % case)
     board.expect("telv_test: printed read-only\r\n")
     board.expect("telv_test: read-only: ok\r\n")
-    telv.entered(board, 'user "hello"')
+    # The prompt names the thread that entered.
+    board.expect(telv.HEADER)
+    board.expect(']: user "hello"\r\n')
+    board.expect("\033[32m[         tt-main] telv: ")
     telv.go(board)
     board.expect("telv_test: enter: ok\r\n")
     board.expect("telv_test: tick 1\r\n")
@@ -61,7 +64,7 @@ def run(board):
     telv.entered(board, "IRQ ENTRY")
     board.send("T")
     board.expect(" ipc: ")
-    board.expect("\033[25;1H\033[32mtbuf: \033[m")
+    board.expect("tbuf: \033[m")   # the current thread's name may stand before
     board.send("/answ\r")
     board.expect(" answ [")
     board.send("\033")
@@ -131,7 +134,24 @@ def run(board):
     board.expect("[\033[31mTask\033[m] {KERNEL} R=")
     board.expect(" {\033[1mkalvo\033[m}")
     board.send("j\r")
+    board.expect("  utcb area: user_va=")
     board.expect("  image: kalvo@0x81")
+    board.send(" ")
+    # "o": kalvo's capability table; slot 1 holds its own task.
+    board.send("o")
+    board.expect("objs: ")
+    board.send("l")
+    board.expect("1_r")
+    board.expect(" [\033[31mTask\033[m] {\033[1mkalvo\033[m} R=")   # its dense summary
+    board.send(" ")                                # raw mode
+    board.expect("objs: ")
+    board.send("\033")
+    # "m": the capabilities that name kalvo's task, one line each.
+    board.send("m")
+    board.expect(" mapping tree for object D:")
+    board.expect("  ")
+    board.expect("[C:")
+    board.expect(" rights=")
     board.send(" ")
     board.send("j\r")
     board.expect("  image: telv_test@0x82")
@@ -193,6 +213,24 @@ def run(board):
     line = board.expect(" kalvo  ").split(b"\n")[-1]
     kalvo_thread = line.split()[0].decode()
     kalvo_task = board.expect("\r\n").split()[1].decode()    # priority, then task
+    board.expect("present list (unsorted)")
+    board.send(" ")
+    board.expect("present list (prio-sorted)")
+    board.send(" ")
+    board.expect("present list (tid-sorted)")
+    board.send(" ")
+    board.expect("present list (space-sorted)")
+    board.send(" ")
+    board.expect("present list (unsorted)")
+    # "S" on the selected thread (kalvo's): its sender list between dashed lines.
+    board.send("S")
+    board.expect("Thread (%s): " % kalvo_thread)
+    board.send(" ")
+    # Enter opens the selected thread's block; ESC leaves both.
+    board.send("\r")
+    board.expect("thread  : ")
+    board.expect("tcb: ")
+    board.send("\033")
     board.expect(telv.PROMPT)
     board.send("lc7\r")
     board.expect("\r\nCPU 7 is not online!\r\n")
@@ -201,20 +239,79 @@ def run(board):
     board.expect("  timeslice   ")
     board.expect(telv.PROMPT)
 
-    # A thread's control block by id; an address that holds no thread object, or
-    # an object that is no thread, is refused.
+    # A thread's control block: the current one, then by id, with its block from
+    # row 17; an address that holds no thread object, or an object that is no
+    # thread, is refused.
     board.send("t\r")
     board.expect("state   : ")
     board.expect("Regs (before debug entry from ")
     board.expect("psr=")
+    board.expect("\033[17;1H   ")
+    board.expect("tcb: ")
+    board.send("\033")
     board.expect(telv.PROMPT)
     board.send("t%s\r" % kalvo_thread)
     board.expect("thread  : %3s <" % kalvo_thread)
     board.expect("state   : ")
+    board.expect("\ncpu time: ")
+    board.expect("\ttask     : D:%4s" % kalvo_task)
+    board.expect("vCPU    : ---\r\nvCPU    : ---\r\n")
+    board.expect("tcb: ")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # The block that holds an address: none below 4096, else its owner.
+    board.send("t?00000010")
+    board.expect(" addr=00000010 => ")
+    board.expect("---\r\n")
+    board.expect(telv.PROMPT)
+    board.send("t?80000010")
+    board.expect("\033[31;1m???0x80000000\033[m\r\n")
     board.expect(telv.PROMPT)
     # The page table of kalvo's task, by its id: a task's four level-0 entries.
     board.send("p%s\r" % kalvo_task)
     board.expect("<level=0> <00000000> task D:%s" % kalvo_task)
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # The ready queue of CPU 0 holds at least its idle thread.
+    board.send("lr")
+    board.expect("   id  cpu    name             pr     sp  wait    to state")
+    board.expect(" ready")
+    board.expect("ready list (unsorted)")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # UTCB and sender lists of kalvo's thread; every sender list at once.
+    board.send("z%s\r" % kalvo_thread)
+    board.expect("\r\nUtcb-addr: ")
+    board.expect("Values:\r\n 0:")
+    board.expect("Buffers: dsc=")
+    board.expect("User values: ")
+    board.expect(telv.PROMPT)
+    board.send("zzz\r")
+    board.expect(" Invalid thread")
+    board.expect(telv.PROMPT)
+    board.send("ls%s\r" % kalvo_thread)
+    board.expect("Thread (%s): " % kalvo_thread)
+    board.expect(telv.PROMPT)
+    board.send("ls\r")
+    board.expect(telv.PROMPT)
+    # The mapping tree of frame 0 and of the first page of RAM.
+    board.send("m0\r")
+    board.expect(" frame: 0")
+    board.expect("Phys frame 000000000000\033[K")
+    board.expect(" mapping tree for ")
+    board.expect(" frame number 0x0, header at ")
+    board.expect("mapdb[m]: ")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    # telv_test's first page, mapped to it by kalvo.
+    board.send("m82000\r")
+    board.expect("Phys frame 000082000000\033[K")
+    board.expect("-page 000082000000 of task ")
+    board.expect("  va=")
+    board.expect("  task=")
+    board.expect("  depth=")
+    board.send("n")
+    board.expect("Phys frame 000082001000\033[K")
     board.send("\033")
     board.expect(telv.PROMPT)
     board.send("ta80000010")
@@ -281,7 +378,47 @@ def run(board):
     board.send("timeoutsdump\r")
     board.expect("  timeslice   ")
     board.expect(telv.LONG_PROMPT)
+    board.send("tcbdump %s\r" % kalvo_thread)
+    board.expect("thread  : %3s <" % kalvo_thread)
+    board.expect("kernel SP=")
+    board.expect("         --- zeros ---\r\n")
+    board.expect(telv.LONG_PROMPT)
+    board.send("threadlist r\r")
+    board.expect("   id  cpu    name             pr     sp  wait    to state")
+    board.expect(" ready")
+    board.expect(telv.LONG_PROMPT)
+    # The object dump: its block with the body compressed; a tag stands after
+    # "user space tag:", cut to what the argument holds (19 characters).
+    board.send("dumpmapdbobjs\r")
+    board.expect("\r\n@@ KernelObjects @< BLOCK\r\ndump format version number: 0\r\n"
+                 "user space tag:")
+    board.expect("begin 644 telv.gz\r\n")
+    body = board.expect("`\r\nend\r\n")
+    board.expect("@@ KernelObjects BLOCK >@\r\n")
+    board.expect(telv.LONG_PROMPT)
+    data = b"".join(binascii.a2b_uu(l) for l in body.split(b"\r\n") if l)
+    dump = gzip.decompress(data).decode("latin-1").replace("\r\n", "\n").splitlines()
+    assert any("[\033[31mTask\033[m]" in l and " ref_cnt=" in l for l in dump), dump[:5]
+    assert any(l.startswith("\t") and " space=D:" in l and " rights=" in l for l in dump), dump[:5]
+    board.send("dumpmapdbobjs %s\r" % ("x" * 40))
+    board.expect("user space tag: " + "x" * 19 + "\r\nbegin 644")
+    board.expect("@@ KernelObjects BLOCK >@\r\n")
+    board.expect(telv.LONG_PROMPT)
     board.send("mode\r")
+    board.expect(telv.PROMPT)
+
+    # "t+": every entry shows the current thread's block; "t-" ends it.
+    board.send("t+")
+    board.expect("+\r\n")
+    board.expect(telv.PROMPT)
+    telv.go(board)
+    board.expect("telv_test: tick ")
+    board.send("\033")
+    board.expect("tcb: ")
+    board.send("\033")
+    board.expect(telv.PROMPT)
+    board.send("t-")
+    board.expect("-\r\n")
     board.expect(telv.PROMPT)
 
     telv.go(board)
@@ -305,6 +442,9 @@ def run(board):
     for title in REPORT:
         at = text.index(SEPARATOR + "\n" + title + "\n", at)
     assert "KIP @ " in text
+    # Objects with their summaries; one block dump per thread.
+    assert "System objects:\n" in text and "[\033[31mTask\033[m] {KERNEL} R=" in text
+    assert text.count("kernel SP=") >= 2, text.count("kernel SP=")
 
     # The exit command shuts the system down: the kernel's exit question comes first.
     board.send("^")
