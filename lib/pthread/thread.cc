@@ -1,11 +1,12 @@
 // Threads of the program's own task: created by the calling thread with the kernel
-// factory, on a UTCB of the task's UTCB area, a stack from the heap and a TLS block of
-// their own; joined or detached, their kernel thread ends by unmapping its capability.
+// factory, on a UTCB of the task's UTCB area, a stack of their own above a guard page
+// and a TLS block of their own; ended, their kernel thread is parked for the next one.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 
 #include "internal.h"
+#include "ipc/clients.h"
 #include "posix/start.h"
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
@@ -43,6 +44,73 @@ qb_utcb_t *take_utcb() {
   qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(e->first_free_utcb);
   e->first_free_utcb += Tavo::Env::Utcb_size;
   return u;
+}
+
+// A thread's stack: a dataspace of its own attached above guard pages that stay
+// reserved and unattached, so that running off its end faults instead of writing into
+// whatever lies below. A program without a region map of its own (a root task) takes
+// its stacks from the heap.
+struct Thread_stack {
+  void *base = nullptr;
+  size_t size = 0;
+  qb_addr_t area = 0;  // 0: from the heap
+  qb_cap_sel_t ds = QB_INVALID_CAP;
+};
+
+constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
+constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
+
+bool own_region_map() {
+  Tavo::Env *e = Tavo::env();
+  return e && e->rm && !qb_cap_is_invalid(e->rm) && !qb_cap_is_invalid(e->mem_alloc);
+}
+
+size_t page_round(size_t n) { return (n + Page - 1) & ~(Page - 1); }
+
+void free_stack(Thread_stack const &s) {
+  if (!s.area) {
+    free(s.base);
+    return;
+  }
+  Tavo::Env *e = Tavo::env();
+  if (s.base) {
+    qb_cap_sel_t client;
+    Tavo::Rm::detach(e->rm, reinterpret_cast<qb_addr_t>(s.base), 1, &client, QB_BASE_TASK_CAP, 2);
+  }
+  if (!qb_cap_is_invalid(s.ds))
+    Tavo::Util::cap_alloc().free(s.ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+  Tavo::Rm::free_area(e->rm, s.area);
+}
+
+bool alloc_stack(size_t asked, size_t guard, Thread_stack *s) {
+  if (!own_region_map()) {
+    s->size = asked < Default_stack ? asked : Default_stack;
+    s->base = malloc(s->size);
+    return s->base != nullptr;
+  }
+  guard = page_round(guard);
+  s->size = page_round(asked);
+  if (guard >= Max_stack)
+    guard = Page;
+  if (s->size > Max_stack - guard)
+    s->size = Max_stack - guard;
+  Tavo::Env *e = Tavo::env();
+  if (Tavo::Rm::reserve_area(e->rm, &s->area, guard + s->size, Search_addr, 12) < 0) {
+    s->area = 0;
+    return false;
+  }
+  s->ds = Tavo::Util::cap_alloc().alloc();
+  qb_addr_t at = s->area + guard;
+  bool ok = !qb_cap_is_invalid(s->ds) && Tavo::Mem_alloc::alloc(e->mem_alloc, long(s->size), s->ds) >= 0 &&
+            Tavo::Rm::attach_named(e->rm, &at, s->size, In_area_rw, s->ds | QB_CAP_RIGHT_R | QB_CAP_RIGHT_W, 0, 12,
+                                   QB_INVALID_CAP, "[thread stack]", 0) >= 0;
+  if (!ok) {
+    free_stack(*s);
+    *s = Thread_stack();
+    return false;
+  }
+  s->base = reinterpret_cast<void *>(at);
+  return true;
 }
 
 qb_cap_sel_t pager() {
@@ -189,15 +257,17 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
   d->p_priority = prio < 0 ? 2 : prio;
   d->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
-  size_t stack_size = a.__stacksize < Default_stack ? a.__stacksize : Default_stack;
-  void *stack = malloc(stack_size);
+  Thread_stack st;
+  bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
+  void *stack = st.base;
+  size_t const stack_size = st.size;
   void *tls = qb_tls_alloc();
   d->p_sem_cap = pt_new_semaphore();
   d->p_thread_cap = Tavo::Util::cap_alloc().alloc();
   pt_lock(&threads_lock, self);
   qb_utcb_t *u = take_utcb();
   pt_unlock(&threads_lock);
-  int err = !stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
+  int err = !have_stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
                 ? EAGAIN
                 : 0;
   if (!err) {
@@ -243,7 +313,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     retired[retired_count++ % 64] = u;
     pt_unlock(&threads_lock);
   }
-  free(stack);
+  if (have_stack)
+    free_stack(st);
   free(tls);
   delete d;
   return err;

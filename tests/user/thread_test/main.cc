@@ -287,7 +287,45 @@ void statics() {
           constructions, a, b);
 }
 
-#ifdef THREAD_TEST_EXIT_FROM_THREAD
+#ifdef THREAD_TEST_AS_INIT
+// The region or area of the task's map that holds addr, or the next one above it.
+bool map_entry(bool area, qb_umword_t addr, qb_umword_t *start, qb_umword_t *end) {
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = area ? 6 : 5;
+  u->mr[1] = addr;
+  u->buf_desc = 0;
+  u->br[0] = 0;
+  qb_msg_tag_t t = qb_invoke(qb_msg_tag(0x4005, 2, 0, 0), (Tavo::env()->rm & QB_CAP_MASK) | QB_OP_CALL);
+  if (qb_msg_tag_has_error(t) || qb_msg_tag_label(t) <= 0 || qb_msg_tag_words(t) < 2)
+    return false;
+  *start = u->mr[0];
+  *end = u->mr[1];
+  return true;
+}
+
+// The stack of a thread lies in a region of its own whose page below is reserved but
+// attached to nothing.
+void *stack_layout(void *arg) {
+  int here = 0;
+  qb_umword_t const sp = reinterpret_cast<qb_umword_t>(&here);
+  qb_umword_t s = 0, e = 0, as = 0, ae = 0, gs = 0, ge = 0;
+  bool const in_region = map_entry(false, sp, &s, &e) && s <= sp && sp <= e;
+  bool const guard_reserved = in_region && map_entry(true, s - 4096, &as, &ae) && as <= s - 4096 && s - 4096 <= ae;
+  bool const guard_free = in_region && (!map_entry(false, s - 4096, &gs, &ge) || gs > s - 4096);
+  snprintf(static_cast<char *>(arg), 96, "%d %d %d [%lx, %lx] area [%lx, %lx]", in_region, guard_reserved, guard_free,
+           (unsigned long)s, (unsigned long)e, (unsigned long)as, (unsigned long)ae);
+  return reinterpret_cast<void *>(in_region && guard_reserved && guard_free && e + 1 - s == 0x1fe000);
+}
+
+void guarded_stack() {
+  char seen[96] = {};
+  pthread_t t;
+  void *ok = nullptr;
+  pthread_create(&t, nullptr, stack_layout, seen);
+  pthread_join(t, &ok);
+  verdict("guarded stack", ok != nullptr, "%s", seen);
+}
+
 void *exit_five(void *) {
   fflush(stdout);
   exit(5);
@@ -310,8 +348,11 @@ int main() {
   allocations();
   semaphores();
   statics();
+#ifdef THREAD_TEST_AS_INIT
+  guarded_stack();
+#endif
   printf("thread-test: done\n");
-#ifdef THREAD_TEST_EXIT_FROM_THREAD
+#ifdef THREAD_TEST_AS_INIT
   // A thread's exit ends the whole program with its value.
   pthread_t t;
   pthread_create(&t, nullptr, exit_five, nullptr);
