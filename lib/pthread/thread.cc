@@ -154,15 +154,17 @@ void free_thread(Pt_descr d) {
   pt_unlock(&threads_lock);
 }
 
+// An ended thread already in its last sleep. One still on its way there is left for
+// later: waiting for it could wait for ever when it runs below the creator's priority.
 Pt_descr take_idle() {
   pt_lock(&threads_lock, nullptr);
-  Pt_descr d = idle_list;
+  Pt_descr *link = &idle_list;
+  while (*link && !__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST))
+    link = &(*link)->p_nextreap;
+  Pt_descr d = *link;
   if (d)
-    idle_list = d->p_nextreap;
+    *link = d->p_nextreap;
   pt_unlock(&threads_lock);
-  if (d)
-    while (!__atomic_load_n(&d->p_parked, __ATOMIC_SEQ_CST))
-      pt_yield();
   return d;
 }
 
@@ -245,6 +247,9 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     r->p_joining = nullptr;
     r->p_retval = nullptr;
     r->p_canceled = 0;
+    r->p_cancelstate = PT_CANCEL_ENABLE;
+    r->p_canceltype = PT_CANCEL_DEFERRED;
+    r->p_cancel_cond = nullptr;
     r->p_woken = 0;
     r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
     link_live(r, self);
@@ -374,6 +379,80 @@ int pthread_detach(pthread_t thread) {
 }
 
 void pthread_exit(void *value) { pt_exit_thread(value); }
+
+void pt_async_cancel() { pt_exit_thread(PT_CANCELED); }
+
+// Where an asynchronous cancellation sends the thread: its sp may be anywhere in a
+// function, so it is aligned for the call first.
+[[gnu::naked]] void pt_async_cancel_entry() {
+  asm volatile("bic sp, sp, #7\n\t"
+               "b pt_async_cancel");
+}
+
+int pthread_cancel(pthread_t thread) {
+  Pt_descr self = pt_self();
+  Pt_descr d = descr_of(thread);
+  if (!d)
+    return ESRCH;
+  pt_lock(&d->p_handle_lock, self);
+  if (d->p_terminated) {
+    pt_unlock(&d->p_handle_lock);
+    return ESRCH;
+  }
+  d->p_canceled = 1;
+  bool const enabled = d->p_cancelstate == PT_CANCEL_ENABLE;
+  bool const async = enabled && d->p_canceltype == PT_CANCEL_ASYNCHRONOUS;
+  pt_unlock(&d->p_handle_lock);
+  if (async && d != self) {
+    qb_utcb_t *m = qb_utcb();
+    m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+    m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_async_cancel_entry);
+    m->mr[2] = ~qb_umword_t(0);
+    thread_call(d->p_thread_cap, 3, 0);
+    return 0;
+  }
+  if (async)
+    pt_exit_thread(PT_CANCELED);
+  // A waiter on a condition is taken off its queue and woken once, to see the
+  // cancellation; one already woken by the condition needs nothing.
+  if (Pt_cond *c = enabled ? d->p_cancel_cond : nullptr) {
+    pt_lock(&c->__c_lock, self);
+    bool const taken = d->p_cancel_cond == c && pt_remove_from_queue(&c->__c_waiting, d);
+    pt_unlock(&c->__c_lock);
+    if (taken)
+      pt_restart(d);
+  }
+  return 0;
+}
+
+int pthread_setcancelstate(int state, int *old) {
+  if (state != PT_CANCEL_ENABLE && state != PT_CANCEL_DISABLE)
+    return EINVAL;
+  Pt_descr self = pt_self();
+  if (old)
+    *old = self->p_cancelstate;
+  self->p_cancelstate = state;
+  if (self->p_canceltype == PT_CANCEL_ASYNCHRONOUS && pt_cancel_due(self))
+    pt_exit_thread(PT_CANCELED);
+  return 0;
+}
+
+int pthread_setcanceltype(int type, int *old) {
+  if (type != PT_CANCEL_DEFERRED && type != PT_CANCEL_ASYNCHRONOUS)
+    return EINVAL;
+  Pt_descr self = pt_self();
+  if (old)
+    *old = self->p_canceltype;
+  self->p_canceltype = type;
+  if (type == PT_CANCEL_ASYNCHRONOUS && pt_cancel_due(self))
+    pt_exit_thread(PT_CANCELED);
+  return 0;
+}
+
+void pthread_testcancel(void) {
+  if (pt_cancel_due(pt_self()))
+    pt_exit_thread(PT_CANCELED);
+}
 
 }  // extern "C"
 

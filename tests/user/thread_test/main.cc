@@ -254,6 +254,79 @@ void semaphores() {
   verdict("semaphore", r == -1 && e == ETIMEDOUT && r2 == 0, "%d/%d %d", r, e, r2);
 }
 
+// Cancellation: of a thread waiting on a condition, at an explicit cancellation point,
+// held off while disabled, and asynchronous in a loop without any.
+pthread_mutex_t cancel_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+volatile int cancel_go;
+volatile unsigned spins;
+
+void *cond_waiter(void *) {
+  pthread_mutex_lock(&cancel_lock);
+  for (;;)
+    pthread_cond_wait(&never, &cancel_lock);
+}
+
+void *test_point(void *) {
+  for (;;) {
+    pthread_testcancel();
+    qb_usleep(1000);
+  }
+}
+
+void *held_off(void *) {
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  while (!cancel_go)
+    qb_usleep(1000);
+  pthread_testcancel();  // disabled: no effect
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  pthread_testcancel();
+  return nullptr;
+}
+
+// Its sleeps are no cancellation points: only the asynchronous cancellation ends it.
+void *spinner(void *) {
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  for (;;) {
+    spins = spins + 1;
+    qb_usleep(1000);
+  }
+}
+
+// low: the thread runs at the lowest priority, so that it is still on its way to its
+// end when the test goes on (the next creation must not wait for it).
+void *cancelled(void *(*routine)(void *), bool go_after, bool low = false) {
+  pthread_t t;
+  void *value = nullptr;
+  cancel_go = 0;
+  pthread_attr_t low_prio;
+  pthread_attr_init(&low_prio);
+  sched_param const lowest{1};
+  pthread_attr_setinheritsched(&low_prio, 1);
+  pthread_attr_setschedpolicy(&low_prio, 6);
+  pthread_attr_setschedparam(&low_prio, &lowest);
+  pthread_create(&t, low ? &low_prio : nullptr, routine, nullptr);
+  qb_usleep(20000);
+  pthread_cancel(t);
+  if (go_after)
+    cancel_go = 1;
+  pthread_join(t, &value);
+  return value;
+}
+
+void cancellation() {
+  void *const waiter = cancelled(cond_waiter, false);
+  void *const point = cancelled(test_point, false);
+  void *const held = cancelled(held_off, true);
+  void *const async = cancelled(spinner, false, true);
+  int const bad = pthread_cancel(0x1234);
+  verdict("cancellation",
+          waiter == PTHREAD_CANCELED && point == PTHREAD_CANCELED && held == PTHREAD_CANCELED &&
+              async == PTHREAD_CANCELED && spins > 0 && bad == ESRCH,
+          "waiter %p, test point %p, held off %p, asynchronous %p after %u spins, bad handle %d", waiter, point,
+          held, async, spins, bad);
+}
+
 // A function-local static whose constructor takes long enough for a second thread to
 // arrive while it runs.
 int constructions;
@@ -348,6 +421,7 @@ int main() {
   allocations();
   semaphores();
   statics();
+  cancellation();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
 #endif
