@@ -11,7 +11,11 @@ class Registry_server
 {
 public:
   Registry_server(qb_cap_sel_t server_thread, qb_cap_sel_t factory, Qb::Cap_alloc_iface *caps)
-    : _br(caps), _registry(&_br, server_thread, factory, caps) {}
+    : _own_br(caps), _br(_own_br), _registry(&_br, server_thread, factory, caps) {}
+  // A loop whose receive buffers a manager of the caller's keeps (it outlives the loop).
+  Registry_server(Br_manager_timeouts *br, qb_cap_sel_t server_thread, qb_cap_sel_t factory,
+                  Qb::Cap_alloc_iface *caps)
+    : _own_br(caps), _br(*br), _registry(&_br, server_thread, factory, caps) {}
   virtual ~Registry_server() = default;
 
   Object_registry *registry() { return &_registry; }
@@ -23,7 +27,7 @@ public:
   // One request: the object named by label answers it (errors thrown as
   // Qb::Runtime_error or as a number become the reply label); labels of no
   // registered object get -39.
-  qb_msg_tag_t dispatch(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u);
+  virtual qb_msg_tag_t dispatch(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u);
 
 protected:
   // Runs before every wait; may throw to end the loop.
@@ -34,7 +38,8 @@ private:
   qb_timeout_t wait_timeout(qb_utcb_t *u);
   qb_msg_tag_t wait(qb_utcb_t *u, qb_umword_t *label);
 
-  Br_manager_timeouts _br;
+  Br_manager_timeouts _own_br;
+  Br_manager_timeouts &_br;
   Object_registry _registry;
 };
 

@@ -3,6 +3,7 @@
 // counted references, which default to it.
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
+#include <new>
 
 namespace Tavo {
 namespace Util {
@@ -24,11 +25,25 @@ long take_range()
   return base;
 }
 
-[[gnu::init_priority(101)]] Counting_cap_alloc the_alloc(counters, take_range(), Cap_alloc_slots, &printer);
+alignas(Counting_cap_alloc) unsigned char storage[sizeof(Counting_cap_alloc)];
+Counting_cap_alloc *the_alloc;
+
+// A program with an allocator of its own takes no range here.
+[[gnu::init_priority(101)]] struct Install
+{
+  Install()
+  {
+    the_alloc = program_cap_alloc();
+    if (!the_alloc)
+      the_alloc = new (storage) Counting_cap_alloc(counters, take_range(), Cap_alloc_slots, &printer);
+  }
+} install;
 
 } // namespace
 
-Counting_cap_alloc &cap_alloc() { return the_alloc; }
+[[gnu::weak]] Counting_cap_alloc *program_cap_alloc() { return nullptr; }
+
+Counting_cap_alloc &cap_alloc() { return *the_alloc; }
 
 // The holders use the program's allocator unless given another.
 Counting_cap_alloc *Counted_cap::allocator() const { return _alloc ? _alloc : &cap_alloc(); }

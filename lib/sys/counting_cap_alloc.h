@@ -56,6 +56,9 @@ void unmap_cap(qb_cap_sel_t task, qb_cap_sel_t cap, qb_umword_t unmap_flags);
 // index (which it then raises behind its range). Built before every other static
 // object.
 Counting_cap_alloc &cap_alloc();
+// A program that serves its slots itself defines this (built then, before every other
+// static object); the default, null, keeps the counting allocator.
+Counting_cap_alloc *program_cap_alloc();
 
 // One counted reference to a capability of the program's allocator; released with
 // an unmap from the own task when the holder goes.
