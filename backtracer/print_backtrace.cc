@@ -152,8 +152,11 @@ void print_frame(Context &c, unw_addr_space_t as, Frame_state &s, uint32_t ip) {
     s.module[0] = 0;
   }
   uint32_t const link = ip - s.seg_base + s.load_addr;
+  // An outer frame's address is the return address, which may begin the next line:
+  // its line is that of the call, the instruction before it.
+  uint32_t const at = s.counter > 0 ? link - 1 : link;
   Line line;
-  bool const known = img && lookup_line(*img, link, &line);
+  bool const known = img && lookup_line(*img, at, &line);
   Image_symbols symbols(as, img, s, hit.map_offset);
   std::string const text = known ? frame_line(s, link, line.file, line.line, line.function, &symbols)
                                  : frame_line(s, link, nullptr, 0, nullptr, &symbols);

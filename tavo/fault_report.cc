@@ -190,6 +190,10 @@ public:
         break;
       }
     report(regs, sig);
+    // One request per task: while the service works off the first, it reads this task
+    // through this loop and takes no further request; the task ends with that one.
+    if (requested)
+      return label_only(-QB_ENOREPLY);
     if (qb_cap_is_invalid(Tavo::env()->dbg_events))
       {
         fatal.printf("No backtrace service available!\n");
@@ -202,9 +206,13 @@ public:
         fflush(stderr);
         _exit(code);
       }
+    requested = true;
     // The thread stays blocked until the service ends the task.
     return label_only(-QB_ENOREPLY);
   }
+
+private:
+  bool requested = false;
 };
 
 Fault_handler handler;

@@ -2,6 +2,7 @@
 (signal, fault address, binary, registers, processor state and a stack dump) and asks
 the backtrace service for the frames, which name each function with its source line
 down to main; the service then ends the program with 68."""
+import os
 import re
 
 import harness
@@ -20,6 +21,14 @@ REPORT = [
 FRAME = rb"#%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/crash: %s\(\) at \S*tests/user/crash/crash\.c:(\d+)\r\n"
 
 
+def source_lines():
+    """The lines of the store, of its call and of main's call in the program's source."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "user", "crash", "crash.c")
+    with open(path) as f:
+        text = f.read().splitlines()
+    return [text.index(s) + 1 for s in ("  *target = value;", "  store(value + 1);", "  crash(41);")]
+
+
 def run(board):
     board.expect("launcher: started rom/backtracer\r\n", timeout=30)
     board.expect("crash: storing through a null pointer\r\n", timeout=20)
@@ -32,7 +41,7 @@ def run(board):
         if not m:
             raise harness.Failure("frame %d (%s) missing: %r" % (i, name.decode(), out))
         lines.append(int(m.group(1)))
-    if lines != [8, 14, 23]:
-        raise harness.Failure("source lines %r" % lines)
+    if lines != source_lines():
+        raise harness.Failure("source lines %r, not %r" % (lines, source_lines()))
     if b"crash: still running" in board.transcript():
         raise harness.Failure("the program went on after its fault")
