@@ -6,6 +6,7 @@
 #include "frame_line.h"
 #include "line_reader.h"
 #include "qb/protocols.h"
+#include "sys/env.h"
 #include "sys/invoke.h"
 #include "sys/sys.h"
 #include "unwind_tables.h"
@@ -18,9 +19,11 @@ namespace Bt {
 
 namespace {
 
-enum : unsigned { Rm_find = 2, Rm_get_info = 7, Read_mem = 0, Width_8 = 3, Max_frames = 64 };
-// A crashed task's runtime answers at once; one that does not is not waited for.
+enum : unsigned { Rm_find = 2, Rm_get_info = 7, Read_mem = 0, Width_4 = 2, Max_frames = 64 };
+// A crashed task's runtime answers at once; one that does not is not waited for, and a
+// stack that takes too long to walk (made up, or cyclic) is cut off.
 constexpr uint64_t Call_timeout_us = 2000000;
+constexpr uint64_t Request_budget_us = 10000000;
 
 // A call to the crashed task, answered within the timeout; the reply's words are in
 // the UTCB. 0, the reply's negative label, or -2000 minus the IPC error.
@@ -149,8 +152,11 @@ void print_frame(Context &c, unw_addr_space_t as, Frame_state &s, uint32_t ip) {
     s.module[0] = 0;
   }
   uint32_t const link = ip - s.seg_base + s.load_addr;
+  // An outer frame's address is the return address, which may begin the next line:
+  // its line is that of the call, the instruction before it.
+  uint32_t const at = s.counter > 0 ? link - 1 : link;
   Line line;
-  bool const known = img && lookup_line(*img, link, &line);
+  bool const known = img && lookup_line(*img, at, &line);
   Image_symbols symbols(as, img, s, hit.map_offset);
   std::string const text = known ? frame_line(s, link, line.file, line.line, line.function, &symbols)
                                  : frame_line(s, link, nullptr, 0, nullptr, &symbols);
@@ -167,7 +173,9 @@ int remote_read_mem(uint32_t addr, uint32_t *value, bool write, qb_cap_sel_t rem
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = Read_mem;
   u->mr[1] = addr;
-  u->mr[2] = Width_8;
+  // The unwinder's words are 4 bytes: a wider read could reach past the page the word
+  // ends in.
+  u->mr[2] = Width_4;
   qb_msg_tag_t t;
   int const r = call(remote_access, TAVO_PROTO_REMOTE_ACCESS, 3, &t);
   if (r < 0)
@@ -222,7 +230,8 @@ void print_backtrace(qb_exc_regs_t const &regs, qb_cap_sel_t region_map, qb_cap_
   static unw_cursor_t cursor;
   if (unw_init_remote(&cursor, as, &c) == 0) {
     Frame_state s;
-    for (unsigned n = 0; n < Max_frames; ++n) {
+    uint64_t const start = Qb::kip_clock_us();
+    for (unsigned n = 0; n < Max_frames && Qb::kip_clock_us() - start < Request_budget_us; ++n) {
       unw_word_t ip = 0;
       if (unw_get_reg(&cursor, UNW_ARM_R15, &ip) < 0)
         break;

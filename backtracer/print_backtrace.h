@@ -12,8 +12,7 @@
 
 namespace Bt {
 
-// One 8-byte read of the crashed task's memory; the low word is the value. A write is
-// refused (-1).
+// One 4-byte read of the crashed task's memory. A write is refused (-1).
 int remote_read_mem(uint32_t addr, uint32_t *value, bool write, qb_cap_sel_t remote_access);
 
 // The region of the task's map that holds addr: find, then get_info at its start.

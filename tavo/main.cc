@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <cxxabi.h>
 #include "app_start.h"
+#include "fault_report.h"
 #include "heap.h"
 #include "ipc/clients.h"
 #include "ipc/server.h"
@@ -223,6 +224,7 @@ int main(int argc, char **argv)
     boot.printf("load binary '%s'\n", binary);
   qb_cap_sel_t const file = Itas::lookup_cap_by_path(binary);
   image_info(binary);
+  Itas::install_fault_reports();
   Itas::start_app(region_map, server, file, argc, argv);
 
   qb_sched_param_t const sched{ 0xff000000, 1, 255, 0 };

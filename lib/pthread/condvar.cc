@@ -18,9 +18,13 @@ int cond_wait(Pt_cond *cond, Pt_mutex *mutex, const struct timespec *abstime) {
     pt_exit_thread(PT_CANCELED);
   }
   pt_enqueue(&cond->__c_waiting, self);
+  self->p_cancel_cond = cond;
   pt_unlock(&cond->__c_lock);
   pt_mutex_unlock(mutex);
   bool woken = pt_wait_woken(&cond->__c_lock, &cond->__c_waiting, self, abstime, true);
+  pt_lock(&cond->__c_lock, self);
+  self->p_cancel_cond = nullptr;
+  pt_unlock(&cond->__c_lock);
   if (pt_cancel_due(self) && !self->p_woken) {
     pt_lock(&cond->__c_lock, self);
     pt_remove_from_queue(&cond->__c_waiting, self);

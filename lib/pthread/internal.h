@@ -88,6 +88,9 @@ struct Pt_descr_rec {
   int p_cancelstate = PT_CANCEL_ENABLE;
   int p_canceltype = PT_CANCEL_DEFERRED;
   volatile int p_canceled = 0;
+  // The condition the thread waits on, set and cleared under its lock, so that a
+  // cancellation can take the waiter off and wake it.
+  Pt_cond *volatile p_cancel_cond = nullptr;
   void **p_specific[Pt_key_blocks] = {};
   // Thread bookkeeping (the manager's side).
   unsigned long p_tid = 0;  // the handle: the UTCB address

@@ -1,11 +1,12 @@
 // Threads of the program's own task: created by the calling thread with the kernel
-// factory, on a UTCB of the task's UTCB area, a stack from the heap and a TLS block of
-// their own; joined or detached, their kernel thread ends by unmapping its capability.
+// factory, on a UTCB of the task's UTCB area, a stack of their own above a guard page
+// and a TLS block of their own; ended, their kernel thread is parked for the next one.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 
 #include "internal.h"
+#include "ipc/clients.h"
 #include "posix/start.h"
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
@@ -43,6 +44,73 @@ qb_utcb_t *take_utcb() {
   qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(e->first_free_utcb);
   e->first_free_utcb += Tavo::Env::Utcb_size;
   return u;
+}
+
+// A thread's stack: a dataspace of its own attached above guard pages that stay
+// reserved and unattached, so that running off its end faults instead of writing into
+// whatever lies below. A program without a region map of its own (a root task) takes
+// its stacks from the heap.
+struct Thread_stack {
+  void *base = nullptr;
+  size_t size = 0;
+  qb_addr_t area = 0;  // 0: from the heap
+  qb_cap_sel_t ds = QB_INVALID_CAP;
+};
+
+constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
+constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
+
+bool own_region_map() {
+  Tavo::Env *e = Tavo::env();
+  return e && e->rm && !qb_cap_is_invalid(e->rm) && !qb_cap_is_invalid(e->mem_alloc);
+}
+
+size_t page_round(size_t n) { return (n + Page - 1) & ~(Page - 1); }
+
+void free_stack(Thread_stack const &s) {
+  if (!s.area) {
+    free(s.base);
+    return;
+  }
+  Tavo::Env *e = Tavo::env();
+  if (s.base) {
+    qb_cap_sel_t client;
+    Tavo::Rm::detach(e->rm, reinterpret_cast<qb_addr_t>(s.base), 1, &client, QB_BASE_TASK_CAP, 2);
+  }
+  if (!qb_cap_is_invalid(s.ds))
+    Tavo::Util::cap_alloc().free(s.ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+  Tavo::Rm::free_area(e->rm, s.area);
+}
+
+bool alloc_stack(size_t asked, size_t guard, Thread_stack *s) {
+  if (!own_region_map()) {
+    s->size = asked < Default_stack ? asked : Default_stack;
+    s->base = malloc(s->size);
+    return s->base != nullptr;
+  }
+  guard = page_round(guard);
+  s->size = page_round(asked);
+  if (guard >= Max_stack)
+    guard = Page;
+  if (s->size > Max_stack - guard)
+    s->size = Max_stack - guard;
+  Tavo::Env *e = Tavo::env();
+  if (Tavo::Rm::reserve_area(e->rm, &s->area, guard + s->size, Search_addr, 12) < 0) {
+    s->area = 0;
+    return false;
+  }
+  s->ds = Tavo::Util::cap_alloc().alloc();
+  qb_addr_t at = s->area + guard;
+  bool ok = !qb_cap_is_invalid(s->ds) && Tavo::Mem_alloc::alloc(e->mem_alloc, long(s->size), s->ds) >= 0 &&
+            Tavo::Rm::attach_named(e->rm, &at, s->size, In_area_rw, s->ds | QB_CAP_RIGHT_R | QB_CAP_RIGHT_W, 0, 12,
+                                   QB_INVALID_CAP, "[thread stack]", 0) >= 0;
+  if (!ok) {
+    free_stack(*s);
+    *s = Thread_stack();
+    return false;
+  }
+  s->base = reinterpret_cast<void *>(at);
+  return true;
 }
 
 qb_cap_sel_t pager() {
@@ -86,15 +154,17 @@ void free_thread(Pt_descr d) {
   pt_unlock(&threads_lock);
 }
 
+// An ended thread already in its last sleep. One still on its way there is left for
+// later: waiting for it could wait for ever when it runs below the creator's priority.
 Pt_descr take_idle() {
   pt_lock(&threads_lock, nullptr);
-  Pt_descr d = idle_list;
+  Pt_descr *link = &idle_list;
+  while (*link && !__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST))
+    link = &(*link)->p_nextreap;
+  Pt_descr d = *link;
   if (d)
-    idle_list = d->p_nextreap;
+    *link = d->p_nextreap;
   pt_unlock(&threads_lock);
-  if (d)
-    while (!__atomic_load_n(&d->p_parked, __ATOMIC_SEQ_CST))
-      pt_yield();
   return d;
 }
 
@@ -177,6 +247,9 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     r->p_joining = nullptr;
     r->p_retval = nullptr;
     r->p_canceled = 0;
+    r->p_cancelstate = PT_CANCEL_ENABLE;
+    r->p_canceltype = PT_CANCEL_DEFERRED;
+    r->p_cancel_cond = nullptr;
     r->p_woken = 0;
     r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
     link_live(r, self);
@@ -189,15 +262,17 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
   d->p_priority = prio < 0 ? 2 : prio;
   d->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
-  size_t stack_size = a.__stacksize < Default_stack ? a.__stacksize : Default_stack;
-  void *stack = malloc(stack_size);
+  Thread_stack st;
+  bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
+  void *stack = st.base;
+  size_t const stack_size = st.size;
   void *tls = qb_tls_alloc();
   d->p_sem_cap = pt_new_semaphore();
   d->p_thread_cap = Tavo::Util::cap_alloc().alloc();
   pt_lock(&threads_lock, self);
   qb_utcb_t *u = take_utcb();
   pt_unlock(&threads_lock);
-  int err = !stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
+  int err = !have_stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
                 ? EAGAIN
                 : 0;
   if (!err) {
@@ -243,7 +318,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     retired[retired_count++ % 64] = u;
     pt_unlock(&threads_lock);
   }
-  free(stack);
+  if (have_stack)
+    free_stack(st);
   free(tls);
   delete d;
   return err;
@@ -303,6 +379,80 @@ int pthread_detach(pthread_t thread) {
 }
 
 void pthread_exit(void *value) { pt_exit_thread(value); }
+
+void pt_async_cancel() { pt_exit_thread(PT_CANCELED); }
+
+// Where an asynchronous cancellation sends the thread: its sp may be anywhere in a
+// function, so it is aligned for the call first.
+[[gnu::naked]] void pt_async_cancel_entry() {
+  asm volatile("bic sp, sp, #7\n\t"
+               "b pt_async_cancel");
+}
+
+int pthread_cancel(pthread_t thread) {
+  Pt_descr self = pt_self();
+  Pt_descr d = descr_of(thread);
+  if (!d)
+    return ESRCH;
+  pt_lock(&d->p_handle_lock, self);
+  if (d->p_terminated) {
+    pt_unlock(&d->p_handle_lock);
+    return ESRCH;
+  }
+  d->p_canceled = 1;
+  bool const enabled = d->p_cancelstate == PT_CANCEL_ENABLE;
+  bool const async = enabled && d->p_canceltype == PT_CANCEL_ASYNCHRONOUS;
+  pt_unlock(&d->p_handle_lock);
+  if (async && d != self) {
+    qb_utcb_t *m = qb_utcb();
+    m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+    m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_async_cancel_entry);
+    m->mr[2] = ~qb_umword_t(0);
+    thread_call(d->p_thread_cap, 3, 0);
+    return 0;
+  }
+  if (async)
+    pt_exit_thread(PT_CANCELED);
+  // A waiter on a condition is taken off its queue and woken once, to see the
+  // cancellation; one already woken by the condition needs nothing.
+  if (Pt_cond *c = enabled ? d->p_cancel_cond : nullptr) {
+    pt_lock(&c->__c_lock, self);
+    bool const taken = d->p_cancel_cond == c && pt_remove_from_queue(&c->__c_waiting, d);
+    pt_unlock(&c->__c_lock);
+    if (taken)
+      pt_restart(d);
+  }
+  return 0;
+}
+
+int pthread_setcancelstate(int state, int *old) {
+  if (state != PT_CANCEL_ENABLE && state != PT_CANCEL_DISABLE)
+    return EINVAL;
+  Pt_descr self = pt_self();
+  if (old)
+    *old = self->p_cancelstate;
+  self->p_cancelstate = state;
+  if (self->p_canceltype == PT_CANCEL_ASYNCHRONOUS && pt_cancel_due(self))
+    pt_exit_thread(PT_CANCELED);
+  return 0;
+}
+
+int pthread_setcanceltype(int type, int *old) {
+  if (type != PT_CANCEL_DEFERRED && type != PT_CANCEL_ASYNCHRONOUS)
+    return EINVAL;
+  Pt_descr self = pt_self();
+  if (old)
+    *old = self->p_canceltype;
+  self->p_canceltype = type;
+  if (type == PT_CANCEL_ASYNCHRONOUS && pt_cancel_due(self))
+    pt_exit_thread(PT_CANCELED);
+  return 0;
+}
+
+void pthread_testcancel(void) {
+  if (pt_cancel_due(pt_self()))
+    pt_exit_thread(PT_CANCELED);
+}
 
 }  // extern "C"
 

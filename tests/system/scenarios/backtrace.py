@@ -1,6 +1,8 @@
 """The backtrace service prints the frames of a program that sent it its registers:
 one line per frame, innermost first, with the run-time address, the link address in
-the program's file and the function; then it ends the program with 68."""
+the program's file and the function; then it ends the program with 68. Requests with
+one item, 22 words, a capability local to the service or another opcode are refused
+first, and the service goes on."""
 import re
 
 import harness
@@ -13,8 +15,14 @@ CALLS = [b"crash_here(int)", b"level2(int)", b"level1(int)", b"main"]
 
 def run(board):
     board.expect("launcher: started rom/backtracer\r\n", timeout=30)
+    # Malformed requests are refused and nothing of them is printed or queued.
+    for what, answer in (("one item", -1001), ("22 words", -1001), ("local capability", -22),
+                         ("opcode 1", -38)):
+        board.expect("bt-client: %s: %d\r\n" % (what, answer), timeout=10)
     board.expect("bt-client: backtrace requested: 0\r\n", timeout=10)
     out = board.expect("bt-client: told to end with 68\r\n", timeout=30)
+    if b"#0 " in board.transcript().split(b"bt-client: backtrace requested")[0]:
+        raise harness.Failure("a refused request was worked off: %r" % out)
     frames = FRAME.findall(out)
     if len(frames) < len(CALLS) + 1:
         raise harness.Failure("too few frames: %r" % out)

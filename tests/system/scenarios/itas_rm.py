@@ -1,7 +1,7 @@
 """A program started through the runtime works with the region map the runtime
 serves for its task: its faults are answered there, changes in the runtime's window
-are refused, the map dumps itself, and an exception stops the program with the
-runtime's report while the root task serves on."""
+are refused, the map dumps itself, and an undefined instruction ends the program with
+the runtime's fatal report while the root task serves on."""
 import harness
 
 IMAGE = "test-itas-rm.bin"
@@ -26,4 +26,9 @@ def run(board):
     board.expect(" Region map:\r\n")
     board.expect("00b0100000-00b013ffff ds=0010@0000000 rwx-P-/0407 0000000: [itas-heap] \r\n")
     board.expect("rw----/0006 0000000: [test] \r\n")
-    board.expect("rom/itas-rm-test: Unhandled exception: PC=0x", timeout=5)
+    # The undefined instruction at its end raises SIGILL: reported, and with no backtrace
+    # service the task ends with 128 + 4 while the root task serves on.
+    board.expect("tavo_itas: FATAL: Fatal signal: Illegal instruction (si_signo=4, si_code=1)\r\n", timeout=5)
+    board.expect("tavo_itas: FATAL: Binary: 'rom/itas-rm-test'\r\n")
+    board.expect("tavo_itas: FATAL: No backtrace service available!\r\n", timeout=10)
+    board.expect(" exited with 132\r\n", timeout=10)

@@ -4,7 +4,8 @@ joiner; handles that name no thread are refused; 200 joined and 200 detached thr
 UTCBs; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other; a semaphore's timed wait times out; two threads
-meeting at a function-local static see it made once."""
+meeting at a function-local static see it made once; threads are cancelled waiting on a
+condition, at a test point, once re-enabled, and asynchronously."""
 import harness
 
 IMAGE = "test-pthreads.bin"
@@ -22,6 +23,7 @@ CASES = [
     "allocations",
     "semaphore",
     "static init",
+    "cancellation",
 ]
 
 

@@ -1,6 +1,7 @@
 """The thread library's test as the init program: the root task starts it through the
-runtime, every case passes there as it does in the root task, and a thread's exit(5)
-ends the program, whose exit the root task reports."""
+runtime, every case passes there as it does in the root task, a thread's stack lies
+above a reserved page attached to nothing, and a thread's exit(5) ends the program,
+whose exit the root task reports."""
 import os
 import sys
 
@@ -15,7 +16,7 @@ IMAGE = "test-pthreads-init.bin"
 def run(board):
     board.expect("VUM: Starting: rom/thread-test \r\n", timeout=30)
     board.expect("thread-test: start\r\n")
-    for name in pthreads.CASES:
+    for name in pthreads.CASES + ["guarded stack"]:
         board.expect("thread-test: %s: " % name, timeout=60)
         verdict = board.expect("\r\n")
         if verdict != b"ok":

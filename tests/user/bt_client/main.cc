@@ -132,7 +132,22 @@ Region_map_obj region_map;
 // Keeps the compiler from taking the innermost call for one that never returns.
 bool volatile serving = true;
 
-// Sends the registers to the service; the reply comes before the service unwinds.
+// A backtrace request of `words` words with the first `items` of the built request's
+// items; the service's answer as the runtime reads it.
+int send_request(Tavo::Backtrace_request const &req, unsigned words, unsigned items)
+{
+  qb_utcb_t *u = qb_utcb();
+  memcpy(u->mr, req.mr, words * sizeof(u->mr[0]));
+  memcpy(&u->mr[words], &req.mr[Tavo::Backtrace_request::Words], 2 * items * sizeof(u->mr[0]));
+  u->buf_desc = 0;
+  u->br[0] = 0;
+  qb_msg_tag_t const t = qb_invoke(qb_msg_tag(TAVO_PROTO_DBG_EVENTS, words, items, 0),
+                                   (Tavo::env()->dbg_events & QB_CAP_MASK) | QB_OP_CALL);
+  return Tavo::backtrace_request_result(qb_msg_tag_has_error(t) ? int(qb_utcb_error_code(u)) : 0,
+                                        qb_msg_tag_label(t), qb_msg_tag_items(t));
+}
+
+// Requests the service must refuse without queueing anything; then the real one.
 int request_backtrace(Tavo::Exc_regs const &regs)
 {
   qb_cap_sel_t const ra = server->registry()->register_obj(&remote_access);
@@ -140,15 +155,17 @@ int request_backtrace(Tavo::Exc_regs const &regs)
   Tavo::Backtrace_request req;
   if (int const e = req.build(regs, ra, rm))
     return e;
-  qb_utcb_t *u = qb_utcb();
-  memcpy(u->mr, req.mr, sizeof req.mr);
-  u->buf_desc = 0;
-  u->br[0] = 0;
-  qb_msg_tag_t const t
-    = qb_invoke(qb_msg_tag(TAVO_PROTO_DBG_EVENTS, Tavo::Backtrace_request::Words, Tavo::Backtrace_request::Items, 0),
-                (Tavo::env()->dbg_events & QB_CAP_MASK) | QB_OP_CALL);
-  return Tavo::backtrace_request_result(qb_msg_tag_has_error(t) ? int(qb_utcb_error_code(u)) : 0,
-                                        qb_msg_tag_label(t), qb_msg_tag_items(t));
+  enum : unsigned { Words = Tavo::Backtrace_request::Words, Items = Tavo::Backtrace_request::Items };
+  printf("bt-client: one item: %d\n", send_request(req, Words, 1));
+  printf("bt-client: 22 words: %d\n", send_request(req, Words - 1, Items));
+  // The service's own gate reaches it as a name of its own, not as a capability.
+  Tavo::Backtrace_request local;
+  local.build(regs, Tavo::env()->dbg_events, rm);
+  printf("bt-client: local capability: %d\n", send_request(local, Words, Items));
+  req.mr[0] = 1;
+  printf("bt-client: opcode 1: %d\n", send_request(req, Words, Items));
+  req.mr[0] = 0;
+  return send_request(req, Words, Items);
 }
 
 [[gnu::noinline]] int crash_here(int depth)

@@ -30,7 +30,12 @@ int main(int argc, char **argv)
   bool const backtrace = argc > 1 && !strcmp(argv[1], "--backtrace");
   int const first = backtrace ? 2 : 1;
   char const *prog = argc > first ? argv[first] : "rom/hello";
-  char const *args[] = { prog };
+  // The program's own arguments follow its path.
+  enum : int { Max_args = 8 };
+  char const *args[Max_args] = { prog };
+  int num_args = 1;
+  for (int i = first + 1; i < argc && num_args < Max_args; ++i)
+    args[num_args++] = argv[i];
   Start_extras extras;
   if (backtrace)
     {
@@ -46,7 +51,7 @@ int main(int argc, char **argv)
       printf("launcher: started rom/backtracer\n");
       extras.dbg_events = gate;
     }
-  if (start_program("launcher", args, 1, extras) < 0)
+  if (start_program("launcher", args, unsigned(num_args), extras) < 0)
     return 1;
   printf("launcher: started %s\n", prog);
   for (;;)

@@ -254,6 +254,79 @@ void semaphores() {
   verdict("semaphore", r == -1 && e == ETIMEDOUT && r2 == 0, "%d/%d %d", r, e, r2);
 }
 
+// Cancellation: of a thread waiting on a condition, at an explicit cancellation point,
+// held off while disabled, and asynchronous in a loop without any.
+pthread_mutex_t cancel_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+volatile int cancel_go;
+volatile unsigned spins;
+
+void *cond_waiter(void *) {
+  pthread_mutex_lock(&cancel_lock);
+  for (;;)
+    pthread_cond_wait(&never, &cancel_lock);
+}
+
+void *test_point(void *) {
+  for (;;) {
+    pthread_testcancel();
+    qb_usleep(1000);
+  }
+}
+
+void *held_off(void *) {
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  while (!cancel_go)
+    qb_usleep(1000);
+  pthread_testcancel();  // disabled: no effect
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  pthread_testcancel();
+  return nullptr;
+}
+
+// Its sleeps are no cancellation points: only the asynchronous cancellation ends it.
+void *spinner(void *) {
+  pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+  for (;;) {
+    spins = spins + 1;
+    qb_usleep(1000);
+  }
+}
+
+// low: the thread runs at the lowest priority, so that it is still on its way to its
+// end when the test goes on (the next creation must not wait for it).
+void *cancelled(void *(*routine)(void *), bool go_after, bool low = false) {
+  pthread_t t;
+  void *value = nullptr;
+  cancel_go = 0;
+  pthread_attr_t low_prio;
+  pthread_attr_init(&low_prio);
+  sched_param const lowest{1};
+  pthread_attr_setinheritsched(&low_prio, 1);
+  pthread_attr_setschedpolicy(&low_prio, 6);
+  pthread_attr_setschedparam(&low_prio, &lowest);
+  pthread_create(&t, low ? &low_prio : nullptr, routine, nullptr);
+  qb_usleep(20000);
+  pthread_cancel(t);
+  if (go_after)
+    cancel_go = 1;
+  pthread_join(t, &value);
+  return value;
+}
+
+void cancellation() {
+  void *const waiter = cancelled(cond_waiter, false);
+  void *const point = cancelled(test_point, false);
+  void *const held = cancelled(held_off, true);
+  void *const async = cancelled(spinner, false, true);
+  int const bad = pthread_cancel(0x1234);
+  verdict("cancellation",
+          waiter == PTHREAD_CANCELED && point == PTHREAD_CANCELED && held == PTHREAD_CANCELED &&
+              async == PTHREAD_CANCELED && spins > 0 && bad == ESRCH,
+          "waiter %p, test point %p, held off %p, asynchronous %p after %u spins, bad handle %d", waiter, point,
+          held, async, spins, bad);
+}
+
 // A function-local static whose constructor takes long enough for a second thread to
 // arrive while it runs.
 int constructions;
@@ -287,7 +360,45 @@ void statics() {
           constructions, a, b);
 }
 
-#ifdef THREAD_TEST_EXIT_FROM_THREAD
+#ifdef THREAD_TEST_AS_INIT
+// The region or area of the task's map that holds addr, or the next one above it.
+bool map_entry(bool area, qb_umword_t addr, qb_umword_t *start, qb_umword_t *end) {
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = area ? 6 : 5;
+  u->mr[1] = addr;
+  u->buf_desc = 0;
+  u->br[0] = 0;
+  qb_msg_tag_t t = qb_invoke(qb_msg_tag(0x4005, 2, 0, 0), (Tavo::env()->rm & QB_CAP_MASK) | QB_OP_CALL);
+  if (qb_msg_tag_has_error(t) || qb_msg_tag_label(t) <= 0 || qb_msg_tag_words(t) < 2)
+    return false;
+  *start = u->mr[0];
+  *end = u->mr[1];
+  return true;
+}
+
+// The stack of a thread lies in a region of its own whose page below is reserved but
+// attached to nothing.
+void *stack_layout(void *arg) {
+  int here = 0;
+  qb_umword_t const sp = reinterpret_cast<qb_umword_t>(&here);
+  qb_umword_t s = 0, e = 0, as = 0, ae = 0, gs = 0, ge = 0;
+  bool const in_region = map_entry(false, sp, &s, &e) && s <= sp && sp <= e;
+  bool const guard_reserved = in_region && map_entry(true, s - 4096, &as, &ae) && as <= s - 4096 && s - 4096 <= ae;
+  bool const guard_free = in_region && (!map_entry(false, s - 4096, &gs, &ge) || gs > s - 4096);
+  snprintf(static_cast<char *>(arg), 96, "%d %d %d [%lx, %lx] area [%lx, %lx]", in_region, guard_reserved, guard_free,
+           (unsigned long)s, (unsigned long)e, (unsigned long)as, (unsigned long)ae);
+  return reinterpret_cast<void *>(in_region && guard_reserved && guard_free && e + 1 - s == 0x1fe000);
+}
+
+void guarded_stack() {
+  char seen[96] = {};
+  pthread_t t;
+  void *ok = nullptr;
+  pthread_create(&t, nullptr, stack_layout, seen);
+  pthread_join(t, &ok);
+  verdict("guarded stack", ok != nullptr, "%s", seen);
+}
+
 void *exit_five(void *) {
   fflush(stdout);
   exit(5);
@@ -310,8 +421,12 @@ int main() {
   allocations();
   semaphores();
   statics();
+  cancellation();
+#ifdef THREAD_TEST_AS_INIT
+  guarded_stack();
+#endif
   printf("thread-test: done\n");
-#ifdef THREAD_TEST_EXIT_FROM_THREAD
+#ifdef THREAD_TEST_AS_INIT
   // A thread's exit ends the whole program with its value.
   pthread_t t;
   pthread_create(&t, nullptr, exit_five, nullptr);

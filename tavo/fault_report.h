@@ -1,0 +1,12 @@
+#pragma once
+// The application threads' pager and exception handler until the signal service
+// takes them over: page faults go to the task's region map; an exception that raises
+// a fatal signal is reported on the error stream with the registers and the stack,
+// and handed to the backtrace service, which reads the task through the remote-access
+// object served here and then ends the task.
+namespace Itas {
+
+// Puts the handler and the remote-access object into the application's start.
+void install_fault_reports();
+
+} // namespace Itas
