@@ -311,6 +311,14 @@ bool Thread_object::ex_regs(Mword ip, Mword sp, Mword *prev_ip, Mword *prev_sp, 
       Proc::sti_restore(s);
       return true;
     }
+  // A kill is pending: its redirection to the self-kill stands (a trigger after it
+  // would send the thread back to user mode for good), and once the thread runs its
+  // exit the frame's words are that code's stack.
+  if (state() & Thread_suspended)
+    {
+      Proc::sti_restore(s);
+      return true;
+    }
   if (!set_exec_mode(flags))
     {
       Proc::sti_restore(s);

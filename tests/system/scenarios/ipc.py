@@ -36,6 +36,7 @@ CASES_AFTER_KILL = [
     "delete running thread",
     "mutual exception handlers",
     "cancel of a fast call",
+    "delete thread with unresolved fault",
 ]
 
 
