@@ -69,6 +69,7 @@ def run(board):
     # that never had a pager, before the program finds each thread dead.
     expect_invalid_pager(board)
     expect_case(board, "invalid pager")
+    expect_case(board, "ex_regs dead thread")
     expect_invalid_pager(board)
     expect_case(board, "no pager")
     for name in CASES_AFTER_KILL:

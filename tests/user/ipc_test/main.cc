@@ -430,6 +430,18 @@ void case_invalid_pager()
   unsigned e = error_of(r);
   verdict("invalid pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
           "start=%d tag=%08lx error=%u", s, r.tag, e);
+
+  // Its capability still names it: ex_regs answers with nothing of the frame that
+  // its exit ran on, changes nothing there and does not bring it back.
+  qb_utcb_t *u = utcb();
+  int x = thread_ex_regs(sel(Slot_no_pager_thread), reinterpret_cast<Mword>(no_pager_thread),
+                         reinterpret_cast<Mword>(no_pager_stack.top()));
+  Mword pip = u->mr[1], psp = u->mr[2];
+  sleep_us(20000);
+  r = send(sel(Slot_no_pager_thread), tag(Msg_label, 0), 0, Zero_send);
+  e = error_of(r);
+  verdict("ex_regs dead thread", x == 0 && pip == 0 && psp == 0 && e == QB_IPC_ENOT_EXISTENT,
+          "ex_regs=%d prev ip=%08lx sp=%08lx then tag=%08lx error=%u", x, pip, psp, r.tag, e);
 }
 
 // A thread of the child task that was never given a pager dies at its first fault
