@@ -1,5 +1,6 @@
 #include "core/boot_cpu_steps.h"
 #include "core/boot_workload.h"
+#include "core/idle_wait.h"
 #include "core/kernel_thread.h"
 #include "platform/console/kout.h"
 #include "platform/delay.h"
@@ -86,13 +87,6 @@ void Kernel_thread::bootstrap()
 
 void Kernel_thread::idle()
 {
-  // Interrupts are let in after every wait, whatever state this context came back
-  // in: a switch to it from a context that had them off must not leave the CPU
-  // waiting with the tick masked for good.
   for (;;)
-    {
-      Proc::cli();
-      Proc::wfi();
-      Proc::sti();   // the pending interrupt is taken here
-    }
+    Idle::wait_once();
 }

@@ -322,6 +322,18 @@ void Thread::do_ipc(qb_msg_tag_t const &tag, Mword label_word, Thread *partner, 
   kassert(this == current());
   kassert(!(state() & Thread_ipc_mask));
 
+  // A kill is pending: the thread leaves at its next return to user mode, and no
+  // further IPC may block it on the way there. The kill's cancel ends only the IPC
+  // running when it comes; a later one of the same kernel entry (the exception
+  // after a page fault the pager did not resolve) would wait for ever.
+  if (__builtin_expect(state() & Thread_suspended, 0))
+    {
+      regs->tag = QB_MSG_TAG_ERROR;
+      if (qb_utcb_t *u = utcb())
+        u->error = partner ? QB_IPC_SECANCELED : QB_IPC_RECANCELED;
+      return;
+    }
+
   if (partner && have_receive && fast_ipc(tag, label_word, partner, sender, timeout, regs, rights))
     return;
 

@@ -285,6 +285,21 @@ bool Thread_object::ex_regs(Mword ip, Mword sp, Mword *prev_ip, Mword *prev_sp, 
                             Mword flags)
 {
   Proc::Status s = Proc::cli_save();
+  // A kill is pending or the thread died after it ran: its redirection to the
+  // self-kill stands (a trigger after it would send the thread back to user mode for
+  // good), and while it runs its exit the frame's words are that code's stack, so
+  // they are neither changed nor reported.
+  if ((state() & Thread_suspended) || has_died())
+    {
+      if (prev_ip)
+        *prev_ip = 0;
+      if (prev_sp)
+        *prev_sp = 0;
+      if (prev_flags)
+        *prev_flags = Prev_mode_user;
+      Proc::sti_restore(s);
+      return true;
+    }
   Trap_state *f = regs();
   Mword pip = exc_cont_parked() ? exc_ip() : f->pc;
   Mword ppsr = exc_cont_parked() ? exc_psr() : f->psr;
@@ -320,13 +335,10 @@ bool Thread_object::ex_regs(Mword ip, Mword sp, Mword *prev_ip, Mword *prev_sp, 
   bool wake = false;
   if (state() & Thread_dead)
     {
-      // A thread that died stays dead; only a new one starts here.
-      if (!_started)
-        {
-          _started = true;
-          state_del(Thread_dead);
-          wake = true;
-        }
+      // Only a thread that never ran starts here (one that died returned above).
+      _started = true;
+      state_del(Thread_dead);
+      wake = true;
     }
   else if (flags & Exr_cancel)
     {

@@ -14,6 +14,7 @@ struct Cpu
   Mword mpidr = 0x80000000;
   unsigned yields = 0;
   unsigned wfis = 0;
+  unsigned wfis_unmasked = 0;     // waits entered with interrupts let in
   void (*on_yield)() = nullptr;   // e.g. to advance the fake clock while a loop waits
 };
 extern Cpu cpu;

@@ -24,7 +24,12 @@ void sti() { Fake::cpu.irqs_off = Fake::cpu.fiqs_off = false; }
 bool irqs_disabled() { return Fake::cpu.irqs_off; }
 Mword mpidr() { return Fake::cpu.mpidr; }
 void yield() { ++Fake::cpu.yields; if (Fake::cpu.on_yield) Fake::cpu.on_yield(); }
-void wfi() { ++Fake::cpu.wfis; }
+void wfi()
+{
+  ++Fake::cpu.wfis;
+  if (!Fake::cpu.irqs_off)
+    ++Fake::cpu.wfis_unmasked;
+}
 void wfe() {}
 void sev() {}
 void dmb() {}

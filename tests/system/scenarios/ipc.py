@@ -36,6 +36,7 @@ CASES_AFTER_KILL = [
     "delete running thread",
     "mutual exception handlers",
     "cancel of a fast call",
+    "delete thread with unresolved fault",
 ]
 
 
@@ -68,6 +69,7 @@ def run(board):
     # that never had a pager, before the program finds each thread dead.
     expect_invalid_pager(board)
     expect_case(board, "invalid pager")
+    expect_case(board, "ex_regs dead thread")
     expect_invalid_pager(board)
     expect_case(board, "no pager")
     for name in CASES_AFTER_KILL:

@@ -80,15 +80,13 @@ struct State
   Mword ops_total = 0;
   Mword trace_from = ~Mword(0);
   Mword health_every = 5000;    // operations between health checks
-  // Which kinds of operation run (bit n: kind n). The fuzzer's own worker threads
-  // (kind 3) run in user mode when they are deleted: only with running=1.
-  Mword op_mask = ~(Mword(1) << 3);
+  // Which kinds of operation run (bit n: kind n).
+  Mword op_mask = ~Mword(0);
   volatile Mword progress = 0;  // read by the watchdog
   volatile bool finished = false;
   // Own workers of kinds below this one are not started (workers=): the spinning and
-  // sleeping ones are often preempted while running when they are deleted (running=1
-  // starts them).
-  unsigned worker_kinds_from = 3;
+  // sleeping ones are often preempted while running when they are deleted.
+  unsigned worker_kinds_from = 0;
   Kind kind[Fuzz_count] = {};
   Mword scratch = 0;            // address of the scratch block (also its physical one)
   Mword faults = 0;             // failed health and root-pager checks
@@ -100,10 +98,9 @@ struct State
   bool no_phase_ok = true;        // IPC with neither a send nor a receive phase
   // Own threads that run long in user mode (spinning, sleeping, answered faults), so
   // that they are preempted there when they are deleted or ex_regs'd, and ex_regs
-  // with a new ip on them. Off unless running=1: deleting such a worker can still hang
-  // the fuzzer's main thread now and then, which is being chased.
-  bool exregs_running_ok = false;
-  bool running_threads_ok = false;
+  // with a new ip on them (running=0 leaves them out).
+  bool exregs_running_ok = true;
+  bool running_threads_ok = true;
 };
 
 extern State st;

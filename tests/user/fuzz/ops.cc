@@ -112,7 +112,11 @@ Mword no_base_grant(Mword ctl, qb_fpage_t fp)
   return ctl;
 }
 
-// Fills words [from, from + 2 * n) with typed items.
+// Fills words [from, from + 2 * n) with typed items: every item the tag names, as
+// the kernel reads them all. Words left from earlier calls or random ones would
+// otherwise send whatever they name: a large object flexpage over the base slots
+// gave the fuzzer's own task (with the delete right) or a shadow away to a fuzz slot
+// or a child task, and its deletion destroyed the fuzzer or left a task for good.
 void put_items(unsigned from, unsigned n)
 {
   for (unsigned i = 0; i < n && from + 2 * i + 1 < QB_UTCB_MR_WORDS; ++i)
@@ -301,7 +305,7 @@ void random_invoke()
   u()->mr[0] = op_word(label);
   random_words(1, words);
   unsigned data = words < QB_MSG_DATA_WORDS ? words : QB_MSG_DATA_WORDS;
-  put_items(data, items < 4 ? items : 4);
+  put_items(data, items);
   make_safe(t, label, words);
   Mword ops = rng().chance(3) ? rng().pick(no_phase_bits) : rng().pick(op_bits);
   ensure_no_phase_ok(&ops);
@@ -717,7 +721,7 @@ void ipc_op()
     label = 0;
   Mword tg = random_tag(label, &words, &items);
   random_words(0, words);
-  put_items(words < QB_MSG_DATA_WORDS ? words : QB_MSG_DATA_WORDS, items < 4 ? items : 4);
+  put_items(words < QB_MSG_DATA_WORDS ? words : QB_MSG_DATA_WORDS, items);
   random_buffers(m);
   Mword to = random_timeouts(m);
   note("ipc %08lx tag %08lx to %08lx", target, tg, to);

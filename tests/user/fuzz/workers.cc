@@ -147,8 +147,8 @@ Rt::Result sink_received(Rt::Result r)
       while (!r.failed())
         {
           // No answer: the sender stays blocked. A fault or exception answered with
-          // nothing sends the thread back to run into it again; until deleting a
-          // preempted thread is mended, such threads stay blocked.
+          // nothing sends the thread back to run into it again; with running=0 such
+          // threads stay blocked.
           bool fault = r.proto() == QB_PROTO_PAGE_FAULT || r.proto() == QB_PROTO_EXCEPTION;
           if (rng().chance(25) || (fault && !st.running_threads_ok))
             break;

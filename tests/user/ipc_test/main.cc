@@ -39,7 +39,11 @@ enum : unsigned
   Slot_mutual_b,
   Slot_silent_server,
   Slot_fast_waiter,
+  Slot_thread_factory,
+  Slot_faulter,
+  Slot_faulter_again,
   Slot_empty = 0x30,
+  Scheduler_slot = 7,        // the boot workload's scheduler capability
 };
 
 // Slots of the child task's table.
@@ -47,6 +51,7 @@ enum : unsigned
 {
   Child_slot_pager = 10,      // this program's first thread
   Child_slot_granted = 11,
+  Child_slot_spinner = 12,   // a thread of this task that never receives
   Child_slot_no_pager = 20,   // stays empty
 };
 
@@ -65,6 +70,7 @@ enum : Mword
   Exc_resumed = 0x5e,
   Fpu_label = 0x43,          // the echo server scribbles on an FPU register first
   Small_factory_limit = 100, // room for one gate (68 bytes), not for two
+  Thread_factory_limit = 4096, // room for one thread, not for two
 };
 
 // Two seconds each way: long for a healthy kernel, short enough to go on after a fault.
@@ -79,7 +85,7 @@ struct Stack
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
     stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
-    mutual_stacks[2], silent_stack, fast_waiter_stack;
+    mutual_stacks[2], silent_stack, fast_waiter_stack, faulter_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -424,6 +430,18 @@ void case_invalid_pager()
   unsigned e = error_of(r);
   verdict("invalid pager", s == 0 && r.tag == QB_MSG_TAG_ERROR && e == QB_IPC_ENOT_EXISTENT,
           "start=%d tag=%08lx error=%u", s, r.tag, e);
+
+  // Its capability still names it: ex_regs answers with nothing of the frame that
+  // its exit ran on, changes nothing there and does not bring it back.
+  qb_utcb_t *u = utcb();
+  int x = thread_ex_regs(sel(Slot_no_pager_thread), reinterpret_cast<Mword>(no_pager_thread),
+                         reinterpret_cast<Mword>(no_pager_stack.top()));
+  Mword pip = u->mr[1], psp = u->mr[2];
+  sleep_us(20000);
+  r = send(sel(Slot_no_pager_thread), tag(Msg_label, 0), 0, Zero_send);
+  e = error_of(r);
+  verdict("ex_regs dead thread", x == 0 && pip == 0 && psp == 0 && e == QB_IPC_ENOT_EXISTENT,
+          "ex_regs=%d prev ip=%08lx sp=%08lx then tag=%08lx error=%u", x, pip, psp, r.tag, e);
 }
 
 // A thread of the child task that was never given a pager dies at its first fault
@@ -676,6 +694,60 @@ void case_cancel_fast_call()
           "start=%d/%d received=%lu result before=%lx ex_regs=%d result=%lx", a, b, got, before, e, after);
 }
 
+// Runs in the child task and touches the first page, which nobody maps.
+[[noreturn]] void null_faulter()
+{
+  Mword v;
+  asm volatile("ldr %0, [%1]" : "=r"(v) : "r"(Mword(0x10)) : "memory");
+  sleep_forever();
+}
+
+// A thread deleted after its pager answered "not resolved" but before it ran on: its
+// kill must not be lost when its exception then goes to a handler that never
+// receives (a spinning thread), or it stays blocked there for good and its memory
+// never comes back.
+void case_delete_unresolved_fault()
+{
+  qb_utcb_t *u = utcb();
+  Mword factory = sel(Slot_thread_factory), child = sel(Slot_child_task);
+  int f = create_factory(Root_factory, factory, Thread_factory_limit);
+  int m = task_map(child, Own_task, qb_fpage_obj(sel(Slot_spin_moved), 0, QB_CAP_RIGHTS_RWS),
+                   qb_map_item_ctl(sel(Child_slot_spinner), 0));
+  int s = start_thread(factory, sel(Slot_faulter), child, utcb_at(3), sel(Child_slot_pager),
+                       sel(Child_slot_spinner), null_faulter, faulter_stack.top());
+  // Its code and stack come from here; the fault on the first page is answered with
+  // a negative label: not resolved, it goes on as an exception. This thread runs
+  // above it from then on, so the deletion comes before it runs again.
+  qb_sched_param_t above{ 0, 1, 10, 0 };
+  bool raised = !qb_msg_tag_has_error(qb_scheduler_run_thread(sel(Scheduler_slot), Own_thread, above));
+  Result r = wait(Bounded);
+  Mword at = u->mr[QB_PF_ADDR_WORD];
+  while (!r.failed() && r.proto() == QB_PROTO_PAGE_FAULT && qb_pf_addr(at) >= 0x1000)
+    {
+      Mword addr = qb_pf_addr(at) & ~0xfffu;
+      qb_map_item mi = qb_map_item_make(addr, 0, qb_fpage_mem(addr, 12, QB_FPAGE_RWX));
+      u->mr[0] = mi.ctl;
+      u->mr[1] = mi.fpage.raw;
+      r = reply_and_wait(tag(0, 0, 1), Bounded);
+      at = u->mr[QB_PF_ADDR_WORD];
+    }
+  bool fault = !r.failed() && r.proto() == QB_PROTO_PAGE_FAULT;
+  if (fault)
+    reply(tag(-1, 0, 0, QB_MSG_TAG_NO_SWITCH));
+  int un = task_unmap(Own_task, qb_fpage_obj(sel(Slot_faulter), 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D),
+                      0xc0000000u);
+  int again = -QB_ENOMEM;
+  for (unsigned i = 0; i < 20 && again == -QB_ENOMEM; ++i)
+    {
+      sleep_us(10000);
+      again = create_thread(factory, sel(Slot_faulter_again));
+    }
+  verdict("delete thread with unresolved fault",
+          f == 0 && m == 0 && s == 0 && raised && fault && un == 0 && again == 0,
+          "factory=%d map=%d start=%d priority=%d tag=%08lx error=%u fault at %08lx unmap=%d second thread=%d",
+          f, m, s, raised, r.tag, error_of(r), at, un, again);
+}
+
 } // namespace
 
 int main()
@@ -706,6 +778,7 @@ int main()
   case_delete_running();
   case_mutual_exception_handlers();
   case_cancel_fast_call();
+  case_delete_unresolved_fault();
   print("ipc-test: done\n");
   return 0;
 }
