@@ -242,6 +242,7 @@ void load_program()
   stack_in.env = *env;
   stack_in.env.rm = start.gate;
   stack_in.env.main_thread = start.thread;
+  stack_in.env.itas = start_services.signals;
   stack_in.aux = *aux;
   stack_in.kip = pi.kip;
   stack_in.phdr = pi.phdrs;

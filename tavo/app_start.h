@@ -19,6 +19,8 @@ struct Start_services
   // The gate that becomes the new thread's pager and exception handler; without
   // one, the region map's.
   qb_cap_sel_t (*thread_handler)(qb_cap_sel_t thread) = nullptr;
+  // The signal service's gate, which the application's environment names (itas).
+  qb_cap_sel_t signals = QB_INVALID_CAP;
 };
 extern Start_services start_services;
 

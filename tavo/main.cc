@@ -20,6 +20,7 @@
 #include "region_map.h"
 #include "rm_logic.h"
 #include "runtime.h"
+#include "signal_manager.h"
 #include "start_names.h"
 #include "sys/dbg.h"
 #include "sys/debugger.h"
@@ -225,6 +226,7 @@ int main(int argc, char **argv)
   qb_cap_sel_t const file = Itas::lookup_cap_by_path(binary);
   image_info(binary);
   Itas::install_fault_reports();
+  Itas::install_signal_manager();
   Itas::start_app(region_map, server, file, argc, argv);
 
   qb_sched_param_t const sched{ 0xff000000, 1, 255, 0 };

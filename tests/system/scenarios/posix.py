@@ -20,7 +20,8 @@ CASES = ("quoted arguments", "5 KiB argument", "nanosleep(100 ms)", "clock id 2 
          "heap grows past the image", "attach aligned 2^40", "attach wrapping", "attach of size 0",
          "attach as pager", "attach through read-only", "attach after refusals", "DMA set_space without W refused",
          "DMA space bound to physical memory", "DMA map of contiguous memory",
-         "DMA map of page-wise memory refused", "tcgetattr",
+         "DMA map of page-wise memory refused", "sigaction of SIGKILL refused",
+         "sigaction reads back the action", "sigprocmask blocks and unblocks", "tcgetattr",
          "waiting for a key",
          "read(0) gets a typed key", "close 0-2 and go on")
 

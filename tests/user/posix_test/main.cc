@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -391,6 +392,26 @@ void dma_space()
   report("DMA map of page-wise memory refused", r == -22, why);
 }
 
+// The runtime's signal service: actions and masks are kept and read back, the
+// signals that cannot be caught are refused.
+void signals()
+{
+  struct sigaction ign{}, old{};
+  ign.sa_handler = SIG_IGN;
+  errno = 0;
+  report("sigaction of SIGKILL refused", sigaction(SIGKILL, &ign, nullptr) == -1 && errno == EINVAL);
+  bool ok = sigaction(SIGUSR1, &ign, nullptr) == 0 && sigaction(SIGUSR1, nullptr, &old) == 0
+            && old.sa_handler == SIG_IGN;
+  report("sigaction reads back the action", ok);
+  sigset_t set, now;
+  sigemptyset(&set);
+  sigaddset(&set, SIGUSR2);
+  ok = sigprocmask(SIG_BLOCK, &set, nullptr) == 0 && sigprocmask(SIG_BLOCK, nullptr, &now) == 0
+       && sigismember(&now, SIGUSR2) && sigprocmask(SIG_UNBLOCK, &set, nullptr) == 0
+       && sigprocmask(SIG_BLOCK, nullptr, &now) == 0 && !sigismember(&now, SIGUSR2);
+  report("sigprocmask blocks and unblocks", ok);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -406,6 +427,7 @@ int main(int argc, char **argv)
   heap();
   region_map();
   dma_space();
+  signals();
   console_input();
   close_standard();
   printf("posix-test: done, %d failed\n", failures);
