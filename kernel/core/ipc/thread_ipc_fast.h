@@ -32,10 +32,10 @@
 // closed wait for this thread, and a reply-and-wait to a caller in its closed wait
 // for this thread, with nobody queued here and the CPU spending another context's
 // time. Both threads' other conditions are in their fast words and state words.
-template<typename Switch_space>
+template<typename Switch_space, typename Label>
 [[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
                                                     Mword rights, bool call,
-                                                    Switch_space switch_space)
+                                                    Switch_space switch_space, Label label)
 {
   enum : Mword
   {
@@ -51,7 +51,13 @@ template<typename Switch_space>
   Sender *pp = partner->_partner;
   if (call)
     {
-      if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
+      // A closed wait for this thread, or an open wait nobody is queued for.
+      if (__builtin_expect(pp != nullptr, 0))
+        {
+          if (pp != static_cast<Sender *>(this))
+            return;
+        }
+      else if (!partner->_sender_list.empty())
         return;
     }
   else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
@@ -67,7 +73,7 @@ template<typename Switch_space>
   Syscall_frame *r = partner->_rcv_regs;
   r->tag = tag & ~Mword(QB_MSG_TAG_ERROR);
   // The label is read only here: one register less to keep across the checks.
-  r->label = frame->r[4];
+  r->label = label();
   // A call into an open wait: the partner can reply to this thread once.
   if (call && !pp)
     partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);

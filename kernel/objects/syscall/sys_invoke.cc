@@ -6,6 +6,7 @@
 #include "objects/base/kobject_iface.h"
 #include "objects/syscall/sys_invoke.h"
 #include "objects/mem/space.h"
+#include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "platform/init_calls.h"
 #include "platform/kassert.h"
@@ -74,8 +75,10 @@ void sys_invoke_object(Syscall_frame *f)
   obj->invoke(sel, rights, f, utcb);
 }
 
-// Everything but the two common cases, and every case the thread's fast path does
-// not take, goes to sys_invoke_object (a receive timeout, or a send timeout other
+// The common cases, a call to a thread or through a bound gate and a reply-and-wait,
+// are offered to the thread's fast path first. Everything else, and every case the
+// fast path does not take (an unbound gate, a traced gate, the gate control
+// protocol), goes to sys_invoke_object (a receive timeout, or a send timeout other
 // than zero, included, so that the fast path never has to arm one). A zero send
 // timeout, which every server's reply carries, changes nothing here: the fast path
 // only sends to a partner that is already waiting.
@@ -102,13 +105,13 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
-      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself,
-      // and an index beyond the table has bits above its range. One test for both.
+      // Bit 11 names the caller itself, and an index beyond the table has bits above
+      // its range. One test for both.
       enum : Mword
       {
         Not_in_table = QB_CAP_INVALID_BIT | ~((Mword(Obj_space::Index_limit) << QB_CAP_SHIFT) - 1),
       };
-      if ((sel & Not_in_table) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+      if (sel & Not_in_table)
         return;
       auto *space = static_cast<Space *>(me->space());
       if (!space)
@@ -116,17 +119,40 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
       Capability_entry const *e = space->obj_space().entry_in_range(sel >> QB_CAP_SHIFT);
       if (!e)
         return;
+      // The word carries the rights in its two low bits; the IPC takes them from it.
       Mword w = e->obj_word();
       auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
-      if (obj && Thread_object::is_thread_iface(obj))
-        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w & Capability_entry::Obj_rights_mask,
-                     true, Fast_switch_space());
+      if (!obj)
+        return;
+      Mword proto = Mword(qb_msg_tag_label(qb_msg_tag_from_raw(tag)));
+      if (__builtin_expect(Thread_object::is_thread_iface(obj), 1))
+        {
+          // Label -12 is the thread protocol, not IPC.
+          if (proto != Mword(QB_PROTO_THREAD))
+            me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w, true, Fast_switch_space(),
+                         [frame] { return frame->r[4]; });
+          return;
+        }
+      // A gate forwards to its bound thread with its own label and the rights of the
+      // capability; the control interface answers label -10 itself.
+      Ipc_gate *g;
+      if (Ipc_gate_obj::is_plain_iface(obj))
+        g = Ipc_gate_obj::of_plain_iface(obj);
+      else if (Ipc_gate_obj::is_ctl_iface(obj) && proto != Mword(QB_PROTO_KOBJECT))
+        g = Ipc_gate_obj::of_ctl_iface(obj);
+      else
+        return;
+      Thread *t = g->thread_on_fast_path();
+      if (t && !Ipc_gate::invoke_logged())
+        me->ipc_fast(frame, t, tag, w, true, Fast_switch_space(),
+                     [g, w] { return g->label() | (w & QB_LABEL_RIGHTS_MASK); });
     }
   else if (op == QB_OP_REPLY_AND_WAIT)
     {
       Mword w = me->caller_word();
       if (w > 3)
-        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space());
+        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space(),
+                     [frame] { return frame->r[4]; });
     }
 }
 
