@@ -5,18 +5,18 @@
 
 extern "C" [[noreturn]] void context_resume(Mword load_sp);
 extern "C" [[noreturn]] void entry_resume_frame(Trap_state *frame);
-extern "C" char thread_fast_ipc_resume[];
 
 // From the current context (this), which has just blocked and holds no switch lock,
 // to t, which is ready, homed on this CPU, claimed by nobody, and like this one no
 // vCPU and of the ordinary HCR: so the preemption queueing, the claim, HCR and the
 // guest state have nothing to do, and each one's address space is its task's. This
-// context continues at thread_fast_ipc_resume on its entry frame when it is
-// switched in again; its kernel stack is given up. A t that blocked the same way
+// context continues at thread_fast_ipc_resume on its entry frame when a general
+// switch resumes it; its kernel stack is given up. A t that blocked the same way
 // returns to user mode straight from its entry frame: the fast path that wakes it
 // has done all that its resumption would do.
 template<typename Switch_space>
-[[gnu::always_inline]] inline void Context::switch_fast(Context *t, bool fpu, Switch_space switch_space)
+[[gnu::always_inline]] inline void Context::switch_fast(Trap_state *frame, Context *t, bool fpu,
+                                                       Switch_space switch_space)
 {
   unsigned cpu = _cpu;
   t->_donor = t;
@@ -30,12 +30,13 @@ template<typename Switch_space>
   // see only a claim already given up (2) or a helper's attempt that is about to fail
   // (1, which the helper clears itself): 0 is right in every case.
   _running_under_lock = 0;
-  if ((_space ^ t->_space) & ~Mword(2))
+  // One space with the lock bit (2) set in one word only is switched to again,
+  // which changes nothing; that is rare, the plain comparison is not.
+  if (_space != t->_space)
     switch_space(t, cpu);
 
-  Mword *slot = fast_resume_slot();
-  *slot = reinterpret_cast<Mword>(thread_fast_ipc_resume);
-  _kernel_sp = reinterpret_cast<Mword>(slot);
+  // fast_resume_sp(), from the frame at hand.
+  _kernel_sp = reinterpret_cast<Mword>(frame) | Fast_resume_mark;
   if (t->blocked_in_fast_path())
     entry_resume_frame(t->entry_frame());
   // t continues in the kernel: a new VTTBR must be in effect before its code runs

@@ -240,9 +240,9 @@ private:
 
   // Receiver side.
   Sender *_partner = nullptr;
+  Prio_list _sender_list;
   Syscall_frame *_rcv_regs = nullptr;
   Mword _caller = 0;
-  Prio_list _sender_list;
   bool _sender_queued = false;
 
   // Sender side.

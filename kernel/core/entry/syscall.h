@@ -26,6 +26,9 @@ extern Entry volatile table[Num_calls];
 // nobody has (or while IPC logging is on) it is no_fast_entry.
 typedef void (*Fast_entry)(Mword tag, Trap_state *frame, Mword sel, Mword timeout);
 inline void no_fast_entry(Mword, Trap_state *, Mword, Mword) {}
+// Installs f: the trap entry branches to it directly from now on.
+void set_fast_entry(Fast_entry f);
 }
 
+// What set_fast_entry installed last.
 extern "C" Syscall::Fast_entry volatile syscall_fast_entry;

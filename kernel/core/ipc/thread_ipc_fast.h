@@ -51,13 +51,9 @@ template<typename Switch_space, typename Label>
   Sender *pp = partner->_partner;
   if (call)
     {
-      // A closed wait for this thread, or an open wait nobody is queued for.
-      if (__builtin_expect(pp != nullptr, 0))
-        {
-          if (pp != static_cast<Sender *>(this))
-            return;
-        }
-      else if (!partner->_sender_list.empty())
+      // An open wait nobody is queued for, or a closed wait for this thread.
+      if ((reinterpret_cast<Mword>(pp) | reinterpret_cast<Mword>(partner->_sender_list.first()))
+          && pp != static_cast<Sender *>(this))
         return;
     }
   else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
@@ -66,7 +62,7 @@ template<typename Switch_space, typename Label>
 
   // A message to the thread that called us uses up the reply partner; a reply
   // through it has used it.
-  if (!call || (_caller & ~Mword(3)) == reinterpret_cast<Mword>(partner))
+  if (!call || (_caller ^ reinterpret_cast<Mword>(partner)) <= 3)
     _caller = 0;
 
   copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
@@ -86,6 +82,6 @@ template<typename Switch_space, typename Label>
   _rcv_regs = reinterpret_cast<Syscall_frame *>(&frame->r[0]);
   _sender_queued = false;
   state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
-  switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);
+  switch_fast(frame, partner, (ms | ps) & Thread_fpu_owner, switch_space);
 }
 

@@ -100,7 +100,8 @@ public:
   }
 
   // The same from a thread that runs user code in another space on cpu, for the
-  // IPC fast path: that space is cpu's current one, so this one is not, and cpu
+  // IPC fast path: that space is cpu's current one, so this one is not (or rarely
+  // this one again, which changes nothing), and cpu
   // has its VMID record (it made a space current since it came online). The lock-free
   // case leaves out the ISB of load_tables: the caller's next context
   // synchronization (the exception return into the task, or an ISB before it runs

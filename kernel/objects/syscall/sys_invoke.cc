@@ -159,5 +159,5 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
 KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
 {
   Syscall::table[Syscall::Invoke] = sys_invoke_object;
-  syscall_fast_entry = sys_invoke_fast;
+  Syscall::set_fast_entry(sys_invoke_fast);
 }
