@@ -35,7 +35,9 @@ public:
   void guest_changed(bool guest) { put(Guest, guest); }
 
   // Both words name the same home CPU and neither has a reason for the general path.
-  static bool both_fast(Mword a, Mword b) { return !((a ^ b) | (a & Reason_mask)); }
+  static bool both_fast(Mword a, Mword b) { return !slow_reasons(a, b); }
+  // The same as a word to combine with other tests: zero when both are fast.
+  static Mword slow_reasons(Mword a, Mword b) { return (a ^ b) | (a & Reason_mask); }
 
 private:
   void put(Mword reason, bool on) { _w = on ? (_w | reason) : (_w & ~reason); }

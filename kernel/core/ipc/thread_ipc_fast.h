@@ -42,13 +42,20 @@ template<typename Switch_space, typename Label>
     Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH,
   };
   Mword ms = state(), ps = partner->state();
-  // Nothing but the FPU bit beside ready here and a plain receive wait there.
-  if ((tag & Slow_tag_bits)
-      || (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
-      || !Ipc_fast_word::both_fast(fast_word().raw(), partner->fast_word().raw())
-      || partner->running_under_lock())
-    return;
   Sender *pp = partner->_partner;
+  // Nothing but the FPU bit beside ready here and a plain receive wait there. Each
+  // term is non-zero when it keeps the call off this path: one test for all.
+  Mword slow = (tag & Slow_tag_bits)
+               | (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
+               | Ipc_fast_word::slow_reasons(fast_word().raw(), partner->fast_word().raw())
+               | partner->running_under_lock();
+  // A reply goes to a caller in its closed wait for this thread, with nobody
+  // queued here.
+  if (!call)
+    slow |= (reinterpret_cast<Mword>(pp) ^ reinterpret_cast<Mword>(static_cast<Sender *>(this)))
+            | reinterpret_cast<Mword>(_sender_list.first());
+  if (slow)
+    return;
   if (call)
     {
       // An open wait nobody is queued for, or a closed wait for this thread.
@@ -56,8 +63,7 @@ template<typename Switch_space, typename Label>
           && pp != static_cast<Sender *>(this))
         return;
     }
-  else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
-           || Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
+  else if (Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
     return;
 
   // A message to the thread that called us uses up the reply partner; a reply

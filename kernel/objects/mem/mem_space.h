@@ -211,12 +211,13 @@ private:
     Mem_space *current = nullptr;
     Vmid_percpu *vmid_record = nullptr;
   };
-  // The VMID allocator and the CPUs' states in one object, so that the switch
-  // reaches the generation and its CPU's state from one address.
+  // The CPUs' states and the VMID allocator in one object, so that the switch
+  // reaches its CPU's state and the generation from one address (the states first:
+  // a CPU number scales straight into them).
   struct Switch_state
   {
-    Vmid_alloc alloc;
     Cpu_state cpu[Vmid_alloc::Max_cpus];
+    Vmid_alloc alloc;
   };
   static Switch_state _switch;
   static Mword _syscall_page_phys;

@@ -95,6 +95,26 @@ struct Fast_switch_space
   }
 };
 
+// Whether sel names a slot of the table (*index): bit 11 names the caller itself,
+// and indices from Index_limit on name nothing. On the board the shift that takes
+// the index out leaves bit 11 in the carry, and the range test runs only when it is
+// clear: one carry answers both.
+[[gnu::always_inline]] inline bool in_table(Mword sel, Mword *index)
+{
+  static_assert(QB_CAP_INVALID_BIT == Mword(1) << (QB_CAP_SHIFT - 1));
+#ifdef __arm__
+  bool out;
+  asm("movs %0, %2, lsr %3\n\t"
+      "cmpcc %0, %4"
+      : "=&r"(*index), "=@cccs"(out)
+      : "r"(sel), "i"(QB_CAP_SHIFT), "i"(Obj_space::Index_limit));
+  return !out;
+#else
+  *index = sel >> QB_CAP_SHIFT;
+  return !(sel & QB_CAP_INVALID_BIT) && *index < Obj_space::Index_limit;
+#endif
+}
+
 } // namespace
 
 void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
@@ -105,18 +125,13 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
-      // Bit 11 names the caller itself, and an index beyond the table has bits above
-      // its range. One test for both.
-      enum : Mword
-      {
-        Not_in_table = QB_CAP_INVALID_BIT | ~((Mword(Obj_space::Index_limit) << QB_CAP_SHIFT) - 1),
-      };
-      if (sel & Not_in_table)
+      Mword index;
+      if (!in_table(sel, &index))
         return;
       auto *space = static_cast<Space *>(me->space());
       if (!space)
         return;
-      Capability_entry const *e = space->obj_space().entry_in_range(sel >> QB_CAP_SHIFT);
+      Capability_entry const *e = space->obj_space().entry_in_range(index);
       if (!e)
         return;
       // The word carries the rights in its two low bits; the IPC takes them from it.
