@@ -54,18 +54,19 @@ hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
 
-/* Traps from user code. A system call that is an IPC (r5 = 0) is first offered to
-   the fast path, fast_entry(tag, frame, selector, timeout): when it
-   applies it never comes back here (the caller blocks and its partner leaves from
-   its own frame); otherwise it has changed nothing and the general path runs on the
-   frame. */
+/* Traps from user code. A system call that is an IPC (r5 = 0) without a timeout
+   other than a zero send timeout (r3 0 or 0x04000000) is first offered to the fast
+   path, fast_entry(tag, frame, selector, timeout): when it applies it never comes
+   back here (the caller blocks and its partner leaves from its own frame);
+   otherwise it has changed nothing and the general path runs on the frame. */
 hyp_trap_entry:
 	PUSH_FRAME_REGS
 	mrc p15, 4, r12, c5, c2, 0       @ HSR
 	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
 	lsr r7, r12, #26
 	cmp r7, #0x11                    @ SVC
-	cmpeq r5, #0
+	cmpeq r5, #0                     @ an invocation
+	bicseq r7, r3, #0x04000000       @ no timeout, or a zero send timeout alone
 	bne 1f
 	mov r1, sp
 	.global syscall_fast_call
@@ -109,23 +110,24 @@ fill_full_frame:
 /* The end of every return to user mode, through the frame at r0. sp goes to the
    frame's end first (the next entry builds its frame there); the frame's words are
    read after that, with every exception masked. */
-.macro RETURN_TAIL
-	add sp, r0, #60
+.macro RETURN_TAIL bias=0
+	add sp, r0, #(60 - \bias)
 	pop {r1, r2, r3, r4, r5}         @ usp, ulr, km_lr, pc, psr
 	msr sp_usr, r1
 	mov lr, r2
 	msr elr_hyp, r4
 	msr spsr_cxsf, r5
-	add r0, r0, #8
+	add r0, r0, #(8 - \bias)
 	ldm r0, {r0-r12}
 	eret
 .endm
 
-/* Return through the frame in r0 with interrupts already masked: a partner that the
+/* Return through the frame at r0 - 1 (a fast-path sleeper's saved stack pointer,
+   the frame with its mark bit) with interrupts already masked: a partner that the
    IPC fast path wakes leaves this way. */
-	.global entry_resume_frame
-entry_resume_frame:
-	RETURN_TAIL
+	.global entry_resume_marked_frame
+entry_resume_marked_frame:
+	RETURN_TAIL 1
 
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */

@@ -35,7 +35,8 @@
 template<typename Switch_space, typename Label>
 [[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
                                                     Mword rights, bool call,
-                                                    Switch_space switch_space, Label label)
+                                                    Switch_space switch_space, Label label,
+                                                    Mword caller_slow)
 {
   enum : Mword
   {
@@ -45,7 +46,7 @@ template<typename Switch_space, typename Label>
   Sender *pp = partner->_partner;
   // Nothing but the FPU bit beside ready here and a plain receive wait there. Each
   // term is non-zero when it keeps the call off this path: one test for all.
-  Mword slow = (tag & Slow_tag_bits)
+  Mword slow = caller_slow | (tag & Slow_tag_bits)
                | (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
                | Ipc_fast_word::slow_reasons(fast_word().raw(), partner->fast_word().raw())
                | partner->running_under_lock();
@@ -67,8 +68,9 @@ template<typename Switch_space, typename Label>
     return;
 
   // A message to the thread that called us uses up the reply partner; a reply
-  // through it has used it.
-  if (!call || (_caller ^ reinterpret_cast<Mword>(partner)) <= 3)
+  // through it has used it. Most calls come from a thread without one.
+  Mword caller = _caller;
+  if (!call || (caller && (caller ^ reinterpret_cast<Mword>(partner)) <= 3))
     _caller = 0;
 
   copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
@@ -79,15 +81,16 @@ template<typename Switch_space, typename Label>
   // A call into an open wait: the partner can reply to this thread once.
   if (call && !pp)
     partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
-  // Both states are known but for the FPU bit (checked above).
-  partner->state_replace((ps & Thread_fpu_owner) | Thread_ready);
+  // Both states are known but for the FPU bit (checked above): the partner's
+  // receive wait becomes ready, and this thread's ready a receive wait.
+  partner->state_replace(ps ^ (Thread_receive_wait ^ Thread_ready));
 
   // This thread waits for the answer in its entry frame; the partner runs on the
   // current time.
   _partner = call ? static_cast<Sender *>(partner) : nullptr;
   _rcv_regs = reinterpret_cast<Syscall_frame *>(&frame->r[0]);
   _sender_queued = false;
-  state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
+  state_replace(ms ^ (Thread_ready ^ Thread_receive_wait));
   switch_fast(frame, partner, (ms | ps) & Thread_fpu_owner, switch_space);
 }
 

@@ -66,8 +66,9 @@ public:
   // The same for an index the caller has found below Index_limit.
   Capability_entry *entry_in_range(Mword index) const
   {
-    // Without a first level the shared empty one answers: no test for it here.
     Capability_entry *const *dir = __atomic_load_n(&_dir, __ATOMIC_RELAXED);
+    if (!dir)
+      return nullptr;
     // The address dependency orders the reads after the block's publication.
     Capability_entry *page = __atomic_load_n(&dir[index / Slots_per_page], __ATOMIC_RELAXED);
     return page ? &page[index % Slots_per_page] : nullptr;
@@ -105,13 +106,7 @@ private:
   void free_block(void *b);
   Capability_entry *page_for(Mword index);
 
-  bool has_dir() const { return _dir != _no_dir; }
-
-  // The first level of every table that has none of its own yet: all empty, never
-  // written.
-  static Capability_entry *_no_dir[Dir_words];
-
-  Capability_entry **_dir = _no_dir;
+  Capability_entry **_dir = nullptr;
   Memory_quota *_quota;
   Space *_owner;
 };

@@ -85,14 +85,12 @@ void sys_invoke_object(Syscall_frame *f)
 namespace {
 
 // The fast path's address-space step, from a user thread of another task; neither
-// thread is a vCPU.
+// thread is a vCPU. The partner is a thread object waiting in an IPC it made: it
+// has its task (a thread gives its task up only as it dies).
 struct Fast_switch_space
 {
   [[gnu::always_inline]] void operator()(Context *to, unsigned cpu) const
-  {
-    if (auto *s = static_cast<Space *>(to->space()))
-      s->switchin_from_other(Cpu_number(cpu));
-  }
+  { static_cast<Space *>(to->space())->switchin_from_other(Cpu_number(cpu)); }
 };
 
 // Whether sel names a slot of the table (*index): bit 11 names the caller itself,
@@ -119,8 +117,8 @@ struct Fast_switch_space
 
 void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
 {
-  if (timeout && timeout != Mword(QB_TIMEOUT_ZERO) << QB_TIMEOUT_SND_SHIFT)
-    return;
+  // The trap entry has tested the timeout: none, or a zero send timeout.
+  (void)timeout;
   auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
@@ -128,9 +126,8 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
       Mword index;
       if (!in_table(sel, &index))
         return;
+      // A thread that runs user code has its task.
       auto *space = static_cast<Space *>(me->space());
-      if (!space)
-        return;
       Capability_entry const *e = space->obj_space().entry_in_range(index);
       if (!e)
         return;
@@ -139,15 +136,18 @@ void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
       auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
       if (!obj)
         return;
-      Mword proto = Mword(qb_msg_tag_label(qb_msg_tag_from_raw(tag)));
-      if (__builtin_expect(Thread_object::is_thread_iface(obj), 1))
+      // The caller runs user code: a thread object.
+      if (__builtin_expect(static_cast<Thread_object *>(me)->is_thread_iface_like_mine(obj), 1))
         {
-          // Label -12 is the thread protocol, not IPC.
-          if (proto != Mword(QB_PROTO_THREAD))
-            me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w, true, Fast_switch_space(),
-                         [frame] { return frame->r[4]; });
+          // Label -12 is the thread protocol, not IPC. Negative labels are the
+          // kernel's protocols, rare between threads: all of them go to the general
+          // path, by the label's sign bit among the fast path's other tests.
+          static_assert(QB_PROTO_THREAD < 0);
+          me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w, true, Fast_switch_space(),
+                       [frame] { return frame->r[4]; }, tag >> 31);
           return;
         }
+      Mword proto = Mword(qb_msg_tag_label(qb_msg_tag_from_raw(tag)));
       // A gate forwards to its bound thread with its own label and the rights of the
       // capability; the control interface answers label -10 itself.
       Ipc_gate *g;

@@ -71,6 +71,8 @@ enum : Mword
   Ipc_gate_info = 0x11,      // the gate's label, through its control interface
 };
 
+constexpr int Negative_label = -100;   // a protocol of no kernel object
+
 // Two seconds each way: long for a healthy kernel, short enough to go on after a fault.
 constexpr Mword Bounded = qb_timeout_pair(qb_timeout_from_us(2000000), qb_timeout_from_us(2000000)).raw;
 constexpr Mword Zero_send = qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_NEVER).raw;
@@ -190,18 +192,20 @@ void case_thread_call()
 }
 
 // Calls without a timeout and the server's reply-and-wait take the fast path; a call
-// with a send timeout takes the general one and is answered by the fast reply; the
+// with a send timeout takes the general one and is answered by the fast reply, and so
+// is a call with a negative protocol (the kernel's protocols are negative); the
 // answers are those of the general path (label, words, no reply partner left).
 void case_fast_path()
 {
   qb_utcb_t *u = utcb();
   bool ok = true;
   Mword bad_tag = 0, bad_word = 0;
-  for (unsigned i = 0; i < 4; ++i)
+  for (unsigned i = 0; i < 6; ++i)
     {
       u->mr[0] = 100 + i;
       Mword to = (i & 1) ? Zero_send : 0;
-      Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label + i, to);
+      int proto = i >= 4 ? Negative_label : int(Msg_label);
+      Result r = call(sel(Slot_server), tag(proto, 1), Client_label + i, to);
       if (r.failed() || r.words() != 2 || u->mr[0] != Client_label + i || u->mr[1] != 101 + i)
         {
           ok = false;
