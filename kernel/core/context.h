@@ -40,7 +40,13 @@ class Context
 {
 public:
   enum : Mword { Block_size = 4096, Frame_words = 20 };
-  enum : Mword { Fast_resume_offset = Block_size - Frame_words * sizeof(Mword) - sizeof(Mword) };
+  // A context that blocked in the IPC fast path keeps no kernel stack: its saved
+  // kernel stack pointer is its entry frame's address with this bit set (frames are
+  // 8-byte aligned, every other saved stack pointer is word aligned). A general
+  // switch to it (context_swap) continues at thread_fast_ipc_resume on the frame,
+  // the fast path returns through the frame (entry_resume_marked_frame); both take
+  // the mark as 1.
+  enum : Mword { Fast_resume_mark = 1 };
   enum Switch_mode : Mword { Helping = 0, Not_helping = 1, Ignore_helping = 2 };
   enum Switch_result : Mword { Switch_done = 0, Switch_resched = 1, Switch_failed = 2 };
 
@@ -256,18 +262,12 @@ public:
   // The hypervisor configuration and a guest's registers, when they differ.
   void switch_hyp_state(Context *t);
   void switchin_context(Context *from);
-  // The IPC fast path's switch (see core/context_switch_fast.h); fpu: one of the
-  // two owns the FPU; switch_space(t, cpu) loads t's address space.
+  // The IPC fast path's switch (see core/context_switch_fast.h) from this context,
+  // blocked on its entry frame; fpu: one of the two owns the FPU; switch_space(t,
+  // cpu) loads t's address space.
   template<typename Switch_space>
-  [[noreturn]] void switch_fast(Context *t, bool fpu, Switch_space switch_space);
+  [[noreturn]] void switch_fast(Trap_state *frame, Context *t, bool fpu, Switch_space switch_space);
   void switch_fpu_fast(Context *t, unsigned cpu);
-  // A context that blocked in the IPC fast path keeps just its resume address here,
-  // right below its entry frame, at its saved kernel stack pointer.
-  // (A context is the bottom of its block.)
-  Mword *fast_resume_slot()
-  { return reinterpret_cast<Mword *>(reinterpret_cast<Address>(this) + Fast_resume_offset); }
-  bool blocked_in_fast_path() const
-  { return _kernel_sp == reinterpret_cast<Address>(this) + Fast_resume_offset; }
 
 protected:
   Context();

@@ -64,14 +64,16 @@ public:
                 Mword timeout, Syscall_frame *regs, Mword rights);
 
   // The system-call entry's IPC fast path (see core/ipc/thread_ipc_fast.h), for the
-  // current thread (this, with its entry frame) invoking a thread capability: a call
-  // to partner (call true) or a reply-and-wait to it (partner the reply partner,
-  // rights its rights); switch_space(t, cpu) loads t's address space. It does not
-  // return when it applies: this thread blocks and the partner returns to user mode.
-  // When it returns, nothing was changed and the general path runs.
-  template<typename Switch_space>
+  // current thread (this, with its entry frame) invoking a thread or gate capability:
+  // a call to partner (call true) or a reply-and-wait to it (partner the reply partner,
+  // rights its rights); switch_space(t, cpu) loads t's address space; label() is
+  // the label the partner receives; caller_slow non-zero keeps the call off the
+  // path for a reason of the caller's own. It does not return when it applies: this
+  // thread blocks and the partner returns to user mode. When it returns, nothing was
+  // changed and the general path runs.
+  template<typename Switch_space, typename Label>
   void ipc_fast(Trap_state *frame, Thread *partner, Mword tag, Mword rights, bool call,
-                Switch_space switch_space);
+                Switch_space switch_space, Label label, Mword caller_slow = 0);
   // Where a thread that blocked in the fast path goes on when a general switch
   // resumes it: the rest of its IPC, then the return to user mode.
   void fast_ipc_resumed();
@@ -239,9 +241,9 @@ private:
 
   // Receiver side.
   Sender *_partner = nullptr;
+  Prio_list _sender_list;
   Syscall_frame *_rcv_regs = nullptr;
   Mword _caller = 0;
-  Prio_list _sender_list;
   bool _sender_queued = false;
 
   // Sender side.

@@ -54,29 +54,35 @@ hyp_hvc_entry:		FULL_FRAME 1
 hyp_pabt_entry:		FULL_FRAME 2
 hyp_dabt_entry:		FULL_FRAME 3
 
-/* Traps from user code. A system call that is an IPC (r5 = 0) is first offered to
-   the fast path in syscall_fast_entry(tag, frame, selector, timeout): when it
-   applies it never comes back here (the caller blocks and its partner leaves from
-   its own frame); otherwise it has changed nothing and the general path runs on the
-   frame. */
+/* Traps from user code. A system call that is an IPC (r5 = 0) without a timeout
+   other than a zero send timeout (r3 0 or 0x04000000) is first offered to the fast
+   path, fast_entry(tag, frame, selector, timeout): when it applies it never comes
+   back here (the caller blocks and its partner leaves from its own frame);
+   otherwise it has changed nothing and the general path runs on the frame. */
 hyp_trap_entry:
 	PUSH_FRAME_REGS
 	mrc p15, 4, r12, c5, c2, 0       @ HSR
 	push {r11, r12}                  @ pfa (filled in below if needed), error; sp: the frame
 	lsr r7, r12, #26
 	cmp r7, #0x11                    @ SVC
-	cmpeq r5, #0
+	cmpeq r5, #0                     @ an invocation
+	bicseq r7, r3, #0x04000000       @ no timeout, or a zero send timeout alone
 	bne 1f
 	mov r1, sp
-	ldr r12, =syscall_fast_entry
-	ldr r12, [r12]
-	blx r12
+	.global syscall_fast_call
+syscall_fast_call:
+	bl syscall_fast_none             @ Syscall::set_fast_entry rewrites this branch
 1:	mrc p15, 4, r1, c6, c0, 0        @ HDFAR
 	str r1, [sp]
 	mov r0, sp
 	bl hyp_user_trap
 	cpsid aif
 	b entry_return_from_sp
+
+/* The fast entry while none is installed: nothing applies. */
+	.global syscall_fast_none
+syscall_fast_none:
+	bx lr
 
 /* Fills the rest of the frame and calls the handler of the kind on an 8-byte
    aligned stack: kernel faults go to hyp_kernel_fault(kind, frame), user traps to
@@ -101,26 +107,27 @@ fill_full_frame:
 	cpsid aif
 	b entry_return_from_sp
 
-/* The end of every return to user mode: r0 points at the frame's user sp word, sp
-   at its r0 word. */
-.macro RETURN_TAIL
-	ldm r0, {r1, r2, r3, r4, r5}     @ usp, ulr, km_lr, pc, psr
+/* The end of every return to user mode, through the frame at r0. sp goes to the
+   frame's end first (the next entry builds its frame there); the frame's words are
+   read after that, with every exception masked. */
+.macro RETURN_TAIL bias=0
+	add sp, r0, #(60 - \bias)
+	pop {r1, r2, r3, r4, r5}         @ usp, ulr, km_lr, pc, psr
 	msr sp_usr, r1
 	mov lr, r2
 	msr elr_hyp, r4
 	msr spsr_cxsf, r5
-	pop {r0-r12}
-	add sp, sp, #20
+	add r0, r0, #(8 - \bias)
+	ldm r0, {r0-r12}
 	eret
 .endm
 
-/* Return through the frame in r0 with interrupts already masked: a partner that the
+/* Return through the frame at r0 - 1 (a fast-path sleeper's saved stack pointer,
+   the frame with its mark bit) with interrupts already masked: a partner that the
    IPC fast path wakes leaves this way. */
-	.global entry_resume_frame
-entry_resume_frame:
-	add sp, r0, #8
-	add r0, r0, #60
-	RETURN_TAIL
+	.global entry_resume_marked_frame
+entry_resume_marked_frame:
+	RETURN_TAIL 1
 
 /* Return through the frame at sp: used by every full-frame path and by threads that
    start or resume in user mode. */
@@ -137,8 +144,7 @@ entry_resume_frame:
 
 	.global entry_return_from_sp
 entry_return_from_sp:
-	add r0, sp, #60
-	add sp, sp, #8
+	mov r0, sp
 	RETURN_TAIL
 
 /* The same with r1-r12 cleared, for a thread's first entry to user mode, so that no

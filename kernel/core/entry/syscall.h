@@ -20,12 +20,16 @@ typedef void (*Entry)(Syscall_frame *frame);
 // Filled by the layers that own the calls; a null entry is no system call.
 extern Entry volatile table[Num_calls];
 
-// The IPC fast path that the trap entry offers every capability invocation first,
-// with the caller's r0, its entry frame, r2 and r3; it returns only when it does not
-// apply and has changed nothing. Installed by the layer that owns invocations; while
+// The IPC fast path that the trap entry offers every capability invocation without
+// a timeout but a zero send timeout first, with the caller's r0, its entry frame, r2
+// and r3 (0 or that timeout); it returns only when it does not apply and has changed
+// nothing. Installed by the layer that owns invocations; while
 // nobody has (or while IPC logging is on) it is no_fast_entry.
 typedef void (*Fast_entry)(Mword tag, Trap_state *frame, Mword sel, Mword timeout);
 inline void no_fast_entry(Mword, Trap_state *, Mword, Mword) {}
+// Installs f: the trap entry branches to it directly from now on.
+void set_fast_entry(Fast_entry f);
 }
 
+// What set_fast_entry installed last.
 extern "C" Syscall::Fast_entry volatile syscall_fast_entry;

@@ -32,54 +32,65 @@
 // closed wait for this thread, and a reply-and-wait to a caller in its closed wait
 // for this thread, with nobody queued here and the CPU spending another context's
 // time. Both threads' other conditions are in their fast words and state words.
-template<typename Switch_space>
+template<typename Switch_space, typename Label>
 [[gnu::always_inline]] inline void Thread::ipc_fast(Trap_state *frame, Thread *partner, Mword tag,
                                                     Mword rights, bool call,
-                                                    Switch_space switch_space)
+                                                    Switch_space switch_space, Label label,
+                                                    Mword caller_slow)
 {
   enum : Mword
   {
     Slow_tag_bits = QB_MSG_TAG_ITEMS_MASK | QB_MSG_TAG_TRANSFER_FPU | QB_MSG_TAG_NO_SWITCH,
   };
   Mword ms = state(), ps = partner->state();
-  // Nothing but the FPU bit beside ready here and a plain receive wait there.
-  if ((tag & Slow_tag_bits)
-      || (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
-      || !Ipc_fast_word::both_fast(fast_word().raw(), partner->fast_word().raw())
-      || partner->running_under_lock())
-    return;
   Sender *pp = partner->_partner;
+  // Nothing but the FPU bit beside ready here and a plain receive wait there. Each
+  // term is non-zero when it keeps the call off this path: one test for all.
+  Mword slow = caller_slow | (tag & Slow_tag_bits)
+               | (((ms ^ Thread_ready) | (ps ^ Thread_receive_wait)) & ~Mword(Thread_fpu_owner))
+               | Ipc_fast_word::slow_reasons(fast_word().raw(), partner->fast_word().raw())
+               | partner->running_under_lock();
+  // A reply goes to a caller in its closed wait for this thread, with nobody
+  // queued here.
+  if (!call)
+    slow |= (reinterpret_cast<Mword>(pp) ^ reinterpret_cast<Mword>(static_cast<Sender *>(this)))
+            | reinterpret_cast<Mword>(_sender_list.first());
+  if (slow)
+    return;
   if (call)
     {
-      if (pp ? pp != static_cast<Sender *>(this) : !partner->_sender_list.empty())
+      // An open wait nobody is queued for, or a closed wait for this thread.
+      if ((reinterpret_cast<Mword>(pp) | reinterpret_cast<Mword>(partner->_sender_list.first()))
+          && pp != static_cast<Sender *>(this))
         return;
     }
-  else if (pp != static_cast<Sender *>(this) || !_sender_list.empty()
-           || Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
+  else if (Sched_context::rq.cpu_unchecked(get_cpu()).current() == sched())
     return;
 
   // A message to the thread that called us uses up the reply partner; a reply
-  // through it has used it.
-  if (!call || (_caller & ~Mword(3)) == reinterpret_cast<Mword>(partner))
+  // through it has used it. Most calls come from a thread without one.
+  Mword caller = _caller;
+  if (!call || (caller && (caller ^ reinterpret_cast<Mword>(partner)) <= 3))
     _caller = 0;
 
   copy_untyped(partner, qb_msg_tag_words(qb_msg_tag_from_raw(tag)));
   Syscall_frame *r = partner->_rcv_regs;
   r->tag = tag & ~Mword(QB_MSG_TAG_ERROR);
   // The label is read only here: one register less to keep across the checks.
-  r->label = frame->r[4];
+  r->label = label();
   // A call into an open wait: the partner can reply to this thread once.
   if (call && !pp)
     partner->_caller = reinterpret_cast<Mword>(this) | (rights & 3);
-  // Both states are known but for the FPU bit (checked above).
-  partner->state_replace((ps & Thread_fpu_owner) | Thread_ready);
+  // Both states are known but for the FPU bit (checked above): the partner's
+  // receive wait becomes ready, and this thread's ready a receive wait.
+  partner->state_replace(ps ^ (Thread_receive_wait ^ Thread_ready));
 
   // This thread waits for the answer in its entry frame; the partner runs on the
   // current time.
   _partner = call ? static_cast<Sender *>(partner) : nullptr;
   _rcv_regs = reinterpret_cast<Syscall_frame *>(&frame->r[0]);
   _sender_queued = false;
-  state_replace((ms & Thread_fpu_owner) | Thread_receive_wait);
-  switch_fast(partner, (ms | ps) & Thread_fpu_owner, switch_space);
+  state_replace(ms ^ (Thread_ready ^ Thread_receive_wait));
+  switch_fast(frame, partner, (ms | ps) & Thread_fpu_owner, switch_space);
 }
 

@@ -111,6 +111,12 @@ public:
   static Kobject_type_info const type_info;
 
   Gate_thread *thread() const { return __atomic_load_n(&_thread, __ATOMIC_ACQUIRE); }
+  // The same for the system-call entry's fast path, which goes on only with a thread
+  // homed on its own CPU: what it reads of the thread was written on this CPU, and
+  // RCU keeps the thread while interrupts are off.
+  Gate_thread *thread_on_fast_path() const { return __atomic_load_n(&_thread, __ATOMIC_RELAXED); }
+  // Whether the debugger traces forwarding invocations (the fast path does not).
+  static bool invoke_logged() { return TELV_LOG_SITE_TYPE(Ipc_gate_defs::invoke_log_event); }
   Mword label() const { return _label; }
   Memory_quota *quota() const { return _quota; }
   bool has_waiters() const { return !_wait_queue.empty(); }
@@ -231,12 +237,31 @@ public:
   // The object behind either interface, or null when o is no gate.
   static Ipc_gate_obj_t *from_kobject(Kobject_iface *o);
 
+  // For the system-call entry's fast path, without a virtual call: whether o is a
+  // gate's plain interface, or its control one, by the interface's table pointer,
+  // which is the same in every gate object.
+  static bool is_plain_iface(Kobject_iface const *o)
+  { return *reinterpret_cast<void const *const *>(o) == _plain_vtable; }
+  static bool is_ctl_iface(Kobject_iface const *o)
+  { return *reinterpret_cast<void const *const *>(o) == _ctl_vtable; }
+  static Gate *of_plain_iface(Kobject_iface *o) { return static_cast<Gate *>(o); }
+  static Gate *of_ctl_iface(Kobject_iface *o)
+  { return static_cast<Ipc_gate_obj_t *>(static_cast<Ctl *>(o)); }
+
   // Destruction frees the storage and refunds the charge.
   static void operator delete(Ipc_gate_obj_t *g, std::destroying_delete_t);
 
 private:
-  Ipc_gate_obj_t(Memory_quota *q, Gate_thread *t, Mword label) : Gate(q, t, label) {}
+  Ipc_gate_obj_t(Memory_quota *q, Gate_thread *t, Mword label) : Gate(q, t, label)
+  {
+    _plain_vtable = *reinterpret_cast<void const *const *>(plain());
+    _ctl_vtable = *reinterpret_cast<void const *const *>(ctl());
+  }
   ~Ipc_gate_obj_t() override = default;
+
+  // Null until the first gate is made: no interface has a null table pointer.
+  static inline void const *_plain_vtable = nullptr;
+  static inline void const *_ctl_vtable = nullptr;
 };
 
 // --- type descriptors ---------------------------------------------------------------

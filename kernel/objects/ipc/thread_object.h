@@ -37,6 +37,13 @@ public:
   // interface's table pointer is the one every thread object has.
   static bool is_thread_iface(Kobject_iface const *o)
   { return *reinterpret_cast<void const *const *>(o) == _iface_vtable; }
+  // The same compared with a thread object at hand (every thread that runs user
+  // code is one), whose table pointer is one load away.
+  bool is_thread_iface_like_mine(Kobject_iface const *o) const
+  {
+    return *reinterpret_cast<void const *const *>(o)
+           == *reinterpret_cast<void const *const *>(static_cast<Kobject_iface const *>(static_cast<Kobject const *>(this)));
+  }
   static Thread_object *of_thread_iface(Kobject_iface *o)
   { return static_cast<Thread_object *>(static_cast<Kobject *>(o)); }
 

@@ -288,7 +288,7 @@ void Mem_space::tlb_flush_space()
   Proc::sti_restore(s);
 }
 
-constinit Mem_space::Switch_state Mem_space::_switch{ Vmid_alloc(Mem_space_cpu::vmid_record), {} };
+constinit Mem_space::Switch_state Mem_space::_switch{ {}, Vmid_alloc(Mem_space_cpu::vmid_record) };
 
 Mem_space *Mem_space::current(Cpu_number cpu) { return _switch.cpu[cpu.value()].current; }
 

@@ -100,7 +100,8 @@ public:
   }
 
   // The same from a thread that runs user code in another space on cpu, for the
-  // IPC fast path: that space is cpu's current one, so this one is not, and cpu
+  // IPC fast path: that space is cpu's current one, so this one is not (or rarely
+  // this one again, which changes nothing), and cpu
   // has its VMID record (it made a space current since it came online). The lock-free
   // case leaves out the ISB of load_tables: the caller's next context
   // synchronization (the exception return into the task, or an ISB before it runs
@@ -210,12 +211,13 @@ private:
     Mem_space *current = nullptr;
     Vmid_percpu *vmid_record = nullptr;
   };
-  // The VMID allocator and the CPUs' states in one object, so that the switch
-  // reaches the generation and its CPU's state from one address.
+  // The CPUs' states and the VMID allocator in one object, so that the switch
+  // reaches its CPU's state and the generation from one address (the states first:
+  // a CPU number scales straight into them).
   struct Switch_state
   {
-    Vmid_alloc alloc;
     Cpu_state cpu[Vmid_alloc::Max_cpus];
+    Vmid_alloc alloc;
   };
   static Switch_state _switch;
   static Mword _syscall_page_phys;

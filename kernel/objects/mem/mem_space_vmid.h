@@ -41,10 +41,11 @@ public:
   // is of the current generation and now the one rec's CPU runs.
   // The generation is read without ordering: only the exchange decides, since a
   // rollover turns every active record to all ones before it hands out numbers.
+  // None is told by its upper word alone: no generation gets there (2^56 rollovers).
   [[gnu::always_inline]] bool switch_in_fast(Unsigned64 vmid, Vmid_percpu &rec)
   {
     return (vmid & Generation_mask) == __atomic_load_n(&_generation, __ATOMIC_RELAXED)
-           && __atomic_exchange_n(&rec.active, vmid, __ATOMIC_RELAXED) != None;
+           && Mword(__atomic_exchange_n(&rec.active, vmid, __ATOMIC_RELAXED) >> 32) != Mword(None >> 32);
   }
   Vmid_percpu &record(unsigned cpu) const { return _records(cpu); }
 

@@ -6,6 +6,7 @@
 #include "objects/base/kobject_iface.h"
 #include "objects/syscall/sys_invoke.h"
 #include "objects/mem/space.h"
+#include "objects/ipc/ipc_gate.h"
 #include "objects/ipc/thread_object.h"
 #include "platform/init_calls.h"
 #include "platform/kassert.h"
@@ -74,64 +75,104 @@ void sys_invoke_object(Syscall_frame *f)
   obj->invoke(sel, rights, f, utcb);
 }
 
-// Everything but the two common cases, and every case the thread's fast path does
-// not take, goes to sys_invoke_object (a receive timeout, or a send timeout other
+// The common cases, a call to a thread or through a bound gate and a reply-and-wait,
+// are offered to the thread's fast path first. Everything else, and every case the
+// fast path does not take (an unbound gate, a traced gate, the gate control
+// protocol), goes to sys_invoke_object (a receive timeout, or a send timeout other
 // than zero, included, so that the fast path never has to arm one). A zero send
 // timeout, which every server's reply carries, changes nothing here: the fast path
 // only sends to a partner that is already waiting.
 namespace {
 
 // The fast path's address-space step, from a user thread of another task; neither
-// thread is a vCPU.
+// thread is a vCPU. The partner is a thread object waiting in an IPC it made: it
+// has its task (a thread gives its task up only as it dies).
 struct Fast_switch_space
 {
   [[gnu::always_inline]] void operator()(Context *to, unsigned cpu) const
-  {
-    if (auto *s = static_cast<Space *>(to->space()))
-      s->switchin_from_other(Cpu_number(cpu));
-  }
+  { static_cast<Space *>(to->space())->switchin_from_other(Cpu_number(cpu)); }
 };
+
+// Whether sel names a slot of the table (*index): bit 11 names the caller itself,
+// and indices from Index_limit on name nothing. On the board the shift that takes
+// the index out leaves bit 11 in the carry, and the range test runs only when it is
+// clear: one carry answers both.
+[[gnu::always_inline]] inline bool in_table(Mword sel, Mword *index)
+{
+  static_assert(QB_CAP_INVALID_BIT == Mword(1) << (QB_CAP_SHIFT - 1));
+#ifdef __arm__
+  bool out;
+  asm("movs %0, %2, lsr %3\n\t"
+      "cmpcc %0, %4"
+      : "=&r"(*index), "=@cccs"(out)
+      : "r"(sel), "i"(QB_CAP_SHIFT), "i"(Obj_space::Index_limit));
+  return !out;
+#else
+  *index = sel >> QB_CAP_SHIFT;
+  return !(sel & QB_CAP_INVALID_BIT) && *index < Obj_space::Index_limit;
+#endif
+}
 
 } // namespace
 
 void sys_invoke_fast(Mword tag, Trap_state *frame, Mword sel, Mword timeout)
 {
-  if (timeout && timeout != Mword(QB_TIMEOUT_ZERO) << QB_TIMEOUT_SND_SHIFT)
-    return;
+  // The trap entry has tested the timeout: none, or a zero send timeout.
+  (void)timeout;
   auto *me = static_cast<Thread *>(Context::of_entry_frame(frame));
   Mword op = sel & 0xf;
   if (op == QB_OP_CALL)
     {
-      // Label -12 is the thread protocol, not IPC; bit 11 names the caller itself,
-      // and an index beyond the table has bits above its range. One test for both.
-      enum : Mword
-      {
-        Not_in_table = QB_CAP_INVALID_BIT | ~((Mword(Obj_space::Index_limit) << QB_CAP_SHIFT) - 1),
-      };
-      if ((sel & Not_in_table) || qb_msg_tag_label(qb_msg_tag_from_raw(tag)) == QB_PROTO_THREAD)
+      Mword index;
+      if (!in_table(sel, &index))
         return;
+      // A thread that runs user code has its task.
       auto *space = static_cast<Space *>(me->space());
-      if (!space)
-        return;
-      Capability_entry const *e = space->obj_space().entry_in_range(sel >> QB_CAP_SHIFT);
+      Capability_entry const *e = space->obj_space().entry_in_range(index);
       if (!e)
         return;
+      // The word carries the rights in its two low bits; the IPC takes them from it.
       Mword w = e->obj_word();
       auto *obj = reinterpret_cast<Kobject_iface *>(w & ~Mword(Capability_entry::Obj_rights_mask));
-      if (obj && Thread_object::is_thread_iface(obj))
-        me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w & Capability_entry::Obj_rights_mask,
-                     true, Fast_switch_space());
+      if (!obj)
+        return;
+      // The caller runs user code: a thread object.
+      if (__builtin_expect(static_cast<Thread_object *>(me)->is_thread_iface_like_mine(obj), 1))
+        {
+          // Label -12 is the thread protocol, not IPC. Negative labels are the
+          // kernel's protocols, rare between threads: all of them go to the general
+          // path, by the label's sign bit among the fast path's other tests.
+          static_assert(QB_PROTO_THREAD < 0);
+          me->ipc_fast(frame, Thread_object::of_thread_iface(obj), tag, w, true, Fast_switch_space(),
+                       [frame] { return frame->r[4]; }, tag >> 31);
+          return;
+        }
+      Mword proto = Mword(qb_msg_tag_label(qb_msg_tag_from_raw(tag)));
+      // A gate forwards to its bound thread with its own label and the rights of the
+      // capability; the control interface answers label -10 itself.
+      Ipc_gate *g;
+      if (Ipc_gate_obj::is_plain_iface(obj))
+        g = Ipc_gate_obj::of_plain_iface(obj);
+      else if (Ipc_gate_obj::is_ctl_iface(obj) && proto != Mword(QB_PROTO_KOBJECT))
+        g = Ipc_gate_obj::of_ctl_iface(obj);
+      else
+        return;
+      Thread *t = g->thread_on_fast_path();
+      if (t && !Ipc_gate::invoke_logged())
+        me->ipc_fast(frame, t, tag, w, true, Fast_switch_space(),
+                     [g, w] { return g->label() | (w & QB_LABEL_RIGHTS_MASK); });
     }
   else if (op == QB_OP_REPLY_AND_WAIT)
     {
       Mword w = me->caller_word();
       if (w > 3)
-        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space());
+        me->ipc_fast(frame, reinterpret_cast<Thread *>(w & ~Mword(3)), tag, w & 3, false, Fast_switch_space(),
+                     [frame] { return frame->r[4]; });
     }
 }
 
 KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
 {
   Syscall::table[Syscall::Invoke] = sys_invoke_object;
-  syscall_fast_entry = sys_invoke_fast;
+  Syscall::set_fast_entry(sys_invoke_fast);
 }

@@ -71,7 +71,7 @@ Kobject_iface *(*Syscall_logging::reply_partner)(Context *c) = no_reply_partner;
 void Syscall_logging::set(bool on)
 {
   // Logged calls take the general path, the fast one would pass the log by.
-  syscall_fast_entry = on ? Syscall::no_fast_entry : sys_invoke_fast;
+  Syscall::set_fast_entry(on ? Syscall::no_fast_entry : sys_invoke_fast);
   Syscall::table[Syscall::Invoke] = on ? sys_invoke_object_logged : sys_invoke_object;
 }
 

@@ -31,4 +31,6 @@ namespace Syscall {
 Entry volatile table[Num_calls];
 }
 Syscall::Fast_entry volatile syscall_fast_entry = Syscall::no_fast_entry;
+// No trap entry to rewrite on the host: the record alone.
+void Syscall::set_fast_entry(Fast_entry f) { syscall_fast_entry = f; }
 void sys_invoke_fast(Mword, Trap_state *, Mword, Mword) {}

@@ -42,6 +42,9 @@ enum : unsigned
   Slot_thread_factory,
   Slot_faulter,
   Slot_faulter_again,
+  Slot_gate_w,
+  Slot_unbound_gate,
+  Slot_sleeper_gate,
   Slot_empty = 0x30,
   Scheduler_slot = 7,        // the boot workload's scheduler capability
 };
@@ -71,7 +74,10 @@ enum : Mword
   Fpu_label = 0x43,          // the echo server scribbles on an FPU register first
   Small_factory_limit = 100, // room for one gate (68 bytes), not for two
   Thread_factory_limit = 4096, // room for one thread, not for two
+  Ipc_gate_info = 0x11,      // the gate's label, through its control interface
 };
+
+constexpr int Negative_label = -100;   // a protocol of no kernel object
 
 // Two seconds each way: long for a healthy kernel, short enough to go on after a fault.
 constexpr Mword Bounded = qb_timeout_pair(qb_timeout_from_us(2000000), qb_timeout_from_us(2000000)).raw;
@@ -192,18 +198,20 @@ void case_thread_call()
 }
 
 // Calls without a timeout and the server's reply-and-wait take the fast path; a call
-// with a send timeout takes the general one and is answered by the fast reply; the
+// with a send timeout takes the general one and is answered by the fast reply, and so
+// is a call with a negative protocol (the kernel's protocols are negative); the
 // answers are those of the general path (label, words, no reply partner left).
 void case_fast_path()
 {
   qb_utcb_t *u = utcb();
   bool ok = true;
   Mword bad_tag = 0, bad_word = 0;
-  for (unsigned i = 0; i < 4; ++i)
+  for (unsigned i = 0; i < 6; ++i)
     {
       u->mr[0] = 100 + i;
       Mword to = (i & 1) ? Zero_send : 0;
-      Result r = call(sel(Slot_server), tag(Msg_label, 1), Client_label + i, to);
+      int proto = i >= 4 ? Negative_label : int(Msg_label);
+      Result r = call(sel(Slot_server), tag(proto, 1), Client_label + i, to);
       if (r.failed() || r.words() != 2 || u->mr[0] != Client_label + i || u->mr[1] != 101 + i)
         {
           ok = false;
@@ -234,6 +242,65 @@ void case_gate_call()
   Result r = call(sel(Slot_gate), tag(Msg_label, 1), Client_label, Bounded);
   verdict("gate call", g == 0 && !r.failed() && u->mr[0] == (Gate_label | QB_CAP_RIGHTS_WS) && u->mr[1] == 8,
           "create=%d tag=%08lx error=%u label seen=%lx word=%lu", g, r.tag, error_of(r), u->mr[0], u->mr[1]);
+}
+
+// Calls through a gate without a timeout take the fast path when the bound thread
+// waits in an open wait; the server sees the gate's label with the rights of the
+// capability used, and the answers are those of the general path. The control
+// protocol, an unbound gate and a bound thread that is not waiting for the caller
+// all go to the general path, which the fast one must leave them to.
+void case_fast_gate_call()
+{
+  qb_utcb_t *u = utcb();
+  // The gate again, through a copy without S and without the class right c: the
+  // plain interface, with W alone in the label.
+  int m = task_map(Own_task, Own_task, qb_fpage_obj(sel(Slot_gate), 0, QB_CAP_RIGHT_R | QB_CAP_RIGHT_W),
+                   qb_map_item_ctl(sel(Slot_gate_w), 0));
+  bool ok = m == 0;
+  Mword bad_tag = 0, bad_label = 0, bad_word = 0;
+  for (unsigned i = 0; i < 6; ++i)
+    {
+      bool plain = i >= 3;
+      u->mr[0] = 200 + i;
+      Result r = call(sel(plain ? Slot_gate_w : Slot_gate), tag(Msg_label, 1), Client_label,
+                      (i & 1) ? Zero_send : 0);
+      Mword want = Gate_label | (plain ? QB_CAP_RIGHT_W : QB_CAP_RIGHTS_WS);
+      if (r.failed() || r.words() != 2 || u->mr[0] != want || u->mr[1] != 201 + i)
+        {
+          ok = false;
+          bad_tag = r.tag;
+          bad_label = u->mr[0];
+          bad_word = u->mr[1];
+        }
+    }
+  verdict("fast gate call", ok, "map=%d tag=%08lx label seen=%lx word=%lu", m, bad_tag, bad_label, bad_word);
+
+  // Label -10: the control interface answers it (the label alone, one word); the
+  // plain one forwards it like any other message.
+  u->mr[0] = Ipc_gate_info;
+  Result ctl = call(sel(Slot_gate), tag(QB_PROTO_KOBJECT, 1));
+  Mword ctl_word = u->mr[0];
+  u->mr[0] = Ipc_gate_info;
+  Result fwd = call(sel(Slot_gate_w), tag(QB_PROTO_KOBJECT, 1));
+  verdict("fast gate call control", !ctl.failed() && ctl.words() == 1 && ctl_word == Gate_label
+              && !fwd.failed() && fwd.words() == 2 && u->mr[0] == (Gate_label | QB_CAP_RIGHT_W)
+              && u->mr[1] == Ipc_gate_info + 1,
+          "control tag=%08lx word=%lx, forwarded tag=%08lx words=%lx/%lx", ctl.tag, ctl_word, fwd.tag,
+          u->mr[0], u->mr[1]);
+
+  // Nobody to take the message at once: an unbound gate, and a gate to the sleeper,
+  // which waits for itself only. A zero send timeout ends both calls with error 2.
+  int gu = create_gate(Root_factory, sel(Slot_unbound_gate), QB_INVALID_CAP, 0);
+  Result ru = call(sel(Slot_unbound_gate), tag(Msg_label, 0), 0, Zero_send);
+  unsigned eu = error_of(ru);
+  int gs = create_gate(Root_factory, sel(Slot_sleeper_gate), sel(Slot_sleeper), Gate_label);
+  Result rs = call(sel(Slot_sleeper_gate), tag(Msg_label, 0), 0, Zero_send);
+  unsigned es = error_of(rs);
+  verdict("fast gate call not taken",
+          gu == 0 && ru.tag == QB_MSG_TAG_ERROR && eu == QB_IPC_SETIMEOUT && gs == 0
+              && rs.tag == QB_MSG_TAG_ERROR && es == QB_IPC_SETIMEOUT,
+          "unbound: create=%d tag=%08lx error=%u; sleeper: create=%d tag=%08lx error=%u", gu, ru.tag, eu, gs,
+          rs.tag, es);
 }
 
 void case_timeouts()
@@ -763,6 +830,7 @@ int main()
   case_fast_path();
   case_gate_call();
   case_timeouts();
+  case_fast_gate_call();
   case_empty_slot();
   case_no_phase();
   case_unbound_thread();
