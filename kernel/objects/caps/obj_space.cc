@@ -29,9 +29,11 @@ void Obj_space::free_block(void *b)
   _quota->free(Block_size);
 }
 
+Capability_entry *Obj_space::_no_dir[Dir_words];
+
 bool Obj_space::alloc_dir()
 {
-  if (_dir)
+  if (has_dir())
     return true;
   Capability_entry **d = new_block();
   if (!d)
@@ -100,10 +102,10 @@ Obj_space::Insert_result Obj_space::insert(Kobject_iface *o, Mword index, unsign
 
 void Obj_space::release_tables()
 {
-  Capability_entry **dir = _dir;
-  if (!dir)
+  if (!has_dir())
     return;
-  __atomic_store_n(&_dir, static_cast<Capability_entry **>(nullptr), __ATOMIC_RELAXED);
+  Capability_entry **dir = _dir;
+  __atomic_store_n(&_dir, static_cast<Capability_entry **>(_no_dir), __ATOMIC_RELAXED);
 
   for (Mword i = 0; i < Dir_words; ++i)
     {

@@ -66,9 +66,8 @@ public:
   // The same for an index the caller has found below Index_limit.
   Capability_entry *entry_in_range(Mword index) const
   {
+    // Without a first level the shared empty one answers: no test for it here.
     Capability_entry *const *dir = __atomic_load_n(&_dir, __ATOMIC_RELAXED);
-    if (!dir)
-      return nullptr;
     // The address dependency orders the reads after the block's publication.
     Capability_entry *page = __atomic_load_n(&dir[index / Slots_per_page], __ATOMIC_RELAXED);
     return page ? &page[index % Slots_per_page] : nullptr;
@@ -106,7 +105,13 @@ private:
   void free_block(void *b);
   Capability_entry *page_for(Mword index);
 
-  Capability_entry **_dir = nullptr;
+  bool has_dir() const { return _dir != _no_dir; }
+
+  // The first level of every table that has none of its own yet: all empty, never
+  // written.
+  static Capability_entry *_no_dir[Dir_words];
+
+  Capability_entry **_dir = _no_dir;
   Memory_quota *_quota;
   Space *_owner;
 };
