@@ -68,23 +68,8 @@ struct Numbers : Telv_list
   }
 };
 
-struct List : ::testing::Test
+struct List : Screen_test
 {
-  Screen screen;
-  Push_console push;
-  void SetUp() override
-  {
-    Telv::state() = Telv::State{};
-    Telv::set_io(&screen);
-    Telv::set_push_console(&push);
-    Telv::init_option_modules();
-    Telv::init_core_modules();
-  }
-  void TearDown() override
-  {
-    Telv::set_io(nullptr);
-    Telv::set_push_console(nullptr);
-  }
   // The item lines shown (rows 2 .. 22), without trailing blanks.
   std::vector<std::string> shown() const
   {

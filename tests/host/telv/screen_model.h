@@ -1,12 +1,17 @@
 #pragma once
 // A scripted terminal for the debugger's views: keys typed from a queue (a queue
-// that runs dry types ESC) and an 80x25 screen kept from what is written.
+// that runs dry types ESC) and an 80x25 screen kept from what is written, and the
+// fixture of a view's test over it.
 #include <cctype>
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
+#include "debugger/push_console.h"
+#include "debugger/telv_core.h"
 #include "debugger/telv_io.h"
+#include "debugger/telv_options.h"
 
 // Keeps an 80x25 screen: cursor addressing, "\033[K", "\033[<n>X", newlines.
 struct Screen : Telv::Io
@@ -81,3 +86,24 @@ struct Screen : Telv::Io
   void type(std::string const &s) { keys.insert(keys.end(), s.begin(), s.end()); }
 };
 
+
+// A view's test: the debugger's state fresh, its output on the modelled screen and
+// its pushed keys in a console of their own.
+struct Screen_test : ::testing::Test
+{
+  Screen screen;
+  Push_console push;
+  void SetUp() override
+  {
+    Telv::state() = Telv::State{};
+    Telv::set_io(&screen);
+    Telv::set_push_console(&push);
+    Telv::init_option_modules();
+    Telv::init_core_modules();
+  }
+  void TearDown() override
+  {
+    Telv::set_io(nullptr);
+    Telv::set_push_console(nullptr);
+  }
+};

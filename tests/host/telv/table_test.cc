@@ -68,23 +68,8 @@ struct Grid : Telv_table
   }
 };
 
-struct Table : ::testing::Test
+struct Table : Screen_test
 {
-  Screen screen;
-  Push_console push;
-  void SetUp() override
-  {
-    Telv::state() = Telv::State{};
-    Telv::set_io(&screen);
-    Telv::set_push_console(&push);
-    Telv::init_option_modules();
-    Telv::init_core_modules();
-  }
-  void TearDown() override
-  {
-    Telv::set_io(nullptr);
-    Telv::set_push_console(nullptr);
-  }
   int run(Grid &g, std::string const &keys, Mword row = 0, unsigned col = 1)
   {
     screen.type(keys);
