@@ -38,6 +38,6 @@ def run(board):
     # The start code has line information: file and line follow its name.
     if not re.search(rb"__qb_start\(\) at \S*lib/posix/start\.cc:\d+$", frames[len(CALLS)][3]):
         raise harness.Failure("start frame: %r" % (frames[len(CALLS)][3],))
-    board.expect(" exited with 68\r\n", timeout=10)
+    board.expect("launcher: rom/bt-client exited with 68\r\n", timeout=10)
     if b"bt-client: not ended" in board.transcript():
         raise harness.Failure("the program went on after its backtrace")

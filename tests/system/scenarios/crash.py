@@ -1,7 +1,8 @@
 """A program that stores through a null pointer: its runtime prints the fatal report
 (signal, fault address, binary, registers, processor state and a stack dump) and asks
 the backtrace service for the frames, which name each function with its source line
-down to main; the service then ends the program with 68."""
+down to main; the service then ends the program with 68, which its parent, the
+launcher, reports."""
 import os
 import re
 
@@ -34,7 +35,7 @@ def run(board):
     board.expect("crash: storing through a null pointer\r\n", timeout=20)
     for text in REPORT:
         board.expect(text, timeout=10)
-    out = board.expect(" exited with 68\r\n", timeout=30)
+    out = board.expect("launcher: rom/crash exited with 68\r\n", timeout=30)
     lines = []
     for i, name in enumerate([b"store", b"crash", b"main"]):
         m = re.search(FRAME % (i, name), out)

@@ -56,7 +56,7 @@ int start_program(char const *who, char const *const *args, unsigned num_args, v
       return r;
     }
   Ldr::Remote_app_std_caps caps;
-  caps.parent = Tavo::Parent_cap;
+  caps.parent = qb_cap_is_invalid(extras.parent) ? qb_cap_sel_t(Tavo::Parent_cap) : extras.parent;
   caps.rm = rm;
   caps.dbg_events = extras.dbg_events;
   Ldr::Env_app_model am(Tavo::env(), caps);
@@ -79,5 +79,9 @@ int start_program(char const *who, char const *const *args, unsigned num_args, v
       printf("%s: %s: %ld %s\n", who, args[0], e.err_no(), e.extra_str());
       return int(e.err_no());
     }
+  if (extras.task)
+    *extras.task = am.caps.task;
+  if (extras.thread)
+    *extras.thread = am.caps.thread;
   return 0;
 }

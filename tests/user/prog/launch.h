@@ -11,8 +11,9 @@
 int start_program(char const *who, char const *const *args, unsigned num_args,
                   void (*before_start)() = nullptr);
 
-// The same with further initial capabilities after "rom" and a debug-event capability
-// (QB_INVALID_CAP: none).
+// The same with further initial capabilities after "rom", a debug-event capability
+// (QB_INVALID_CAP: none) and a parent (QB_INVALID_CAP: this program's own parent). The
+// new task's and thread's selectors go to *task and *thread when those are given.
 struct Start_extras
 {
   struct Cap
@@ -24,5 +25,8 @@ struct Start_extras
   Cap const *caps = nullptr;
   unsigned num_caps = 0;
   qb_cap_sel_t dbg_events = QB_INVALID_CAP;
+  qb_cap_sel_t parent = QB_INVALID_CAP;
+  qb_cap_sel_t *task = nullptr;
+  qb_cap_sel_t *thread = nullptr;
 };
 int start_program(char const *who, char const *const *args, unsigned num_args, Start_extras const &extras);
