@@ -1,10 +1,38 @@
 #include "signal_manager.h"
 
+#include <string.h>
 #include "app_start.h"
+#include "fault_report.h"
+#include "fault_step.h"
 #include "itas_server.h"
+#include "posix/signal_numbers.h"
 #include "protocol_table.h"
 #include "qb/err.h"
+#include "qb/exc_regs.h"
+#include "qb/ops.h"
+#include "region_map.h"
+#include "signal_frame.h"
+#include "runtime.h"
+#include "sys/dbg.h"
 #include "sys/env.h"
+#include "sys/invoke.h"
+
+// The trampoline a handler runs through: it calls the handler (r12) and then traps on
+// the instruction whose address marks a signal return.
+asm(R"(
+  .text
+  .arm
+  .arch_extension sec
+  .global tavo_signal_trampoline
+  .global tavo_signal_trampoline_trap
+  .type tavo_signal_trampoline, %function
+tavo_signal_trampoline:
+  blx r12
+tavo_signal_trampoline_trap:
+  smc #0
+  .size tavo_signal_trampoline, . - tavo_signal_trampoline
+)");
+extern "C" char tavo_signal_trampoline[], tavo_signal_trampoline_trap[];
 
 namespace Itas {
 
@@ -17,16 +45,52 @@ Signal_threads::Slot *Signal_threads::slot_of(uint32_t sel)
   return nullptr;
 }
 
-bool Signal_threads::add(uint32_t sel)
+int Signal_threads::index_of(Tavo::Itas_thread const &t) const
 {
-  if (slot_of(sel))
-    return true;
+  for (unsigned i = 0; i < Max_threads; ++i)
+    if (_slots[i].used && &_slots[i].thread == &t)
+      return int(i);
+  return -1;
+}
+
+Tavo::Itas_thread *Signal_threads::first_taking(unsigned sig)
+{
+  Slot *best = nullptr;
+  for (Slot &s : _slots)
+    if (s.used && !(s.thread.blocked & Tavo::sig_bit(sig)) && (!best || s.sel < best->sel))
+      best = &s;
+  return best ? &best->thread : nullptr;
+}
+
+void Signal_threads::kick(Tavo::Itas_thread &t)
+{
+  int const i = index_of(t);
+  if (i < 0)
+    return;
+  // The thread raises an exception as it next returns to user mode: its handler then
+  // delivers what is pending.
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_TRIGGER_EXCEPTION;
+  u->mr[1] = ~0u;
+  u->mr[2] = ~0u;
+  qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 3, 0, 0), (_slots[i].sel & QB_CAP_MASK) | QB_OP_CALL);
+}
+
+bool Signal_threads::add(uint32_t sel, uint32_t utcb)
+{
+  if (Slot *s = slot_of(sel))
+    {
+      if (utcb)
+        s->utcb = utcb;
+      return true;
+    }
   for (Slot &s : _slots)
     if (!s.used)
       {
         s = Slot{};
         s.used = true;
         s.sel = sel & QB_CAP_MASK;
+        s.utcb = utcb;
         return true;
       }
   return false;
@@ -38,9 +102,9 @@ Tavo::Itas_thread *Signal_threads::find_thread(uint32_t sel)
   return s ? &s->thread : nullptr;
 }
 
-int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t)
+int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t utcb)
 {
-  if (!add(t.sel))
+  if (!add(t.sel, utcb))
     return -QB_ENOMEM;
   // A new thread starts with its creator's mask.
   find_thread(t.sel)->blocked = creator.blocked;
@@ -62,6 +126,31 @@ uint64_t Signal_threads::now_us() { return Qb::kip_clock_us(); }
 
 namespace {
 
+Server *server = nullptr;
+
+// The task's real-time interval timer in the loop's timeout queue.
+class Interval_timer : public Qb::Ipc_svr::Timeout
+{
+public:
+  void expired() override;
+  void place(Tavo::Itimer_state const &timer)
+  {
+    if (!server)
+      return;
+    server->buffers()->remove_timeout(this);
+    if (timer.armed())
+      server->buffers()->add_timeout(this, timer.next());
+  }
+};
+
+Interval_timer itimer;
+
+} // namespace
+
+void Signal_threads::timer_changed(Tavo::Itimer_state const &timer) { itimer.place(timer); }
+
+namespace {
+
 Qb::Type_info const signal_type{ TAVO_PROTO_ITAS, 0, nullptr, nullptr };
 
 class Signal_manager : public Served_object<Signal_manager>
@@ -73,6 +162,7 @@ public:
   }
 
   Signal_threads &threads() { return _threads; }
+  Tavo::Signal_requests &requests() { return _requests; }
 
   qb_msg_tag_t op(qb_msg_tag_t tag, qb_umword_t, qb_utcb_t *u)
   {
@@ -90,6 +180,15 @@ public:
     return qb_msg_tag(r.label, r.words, 0, 0);
   }
 
+  // Queues sig for the task and kicks the first thread that takes it.
+  void raise(unsigned sig)
+  {
+    if (!_requests.task_queue().queue(Tavo::Siginfo::make(sig, 0, 0), 0, 0))
+      return;
+    if (Tavo::Itas_thread *t = _threads.first_taking(sig))
+      _threads.kick(*t);
+  }
+
 private:
   Signal_threads _threads;
   Tavo::Signal_requests _requests;
@@ -98,20 +197,191 @@ private:
 Signal_manager manager;
 qb_cap_sel_t manager_gate = QB_INVALID_CAP;
 void (*next_register)(Server &) = nullptr;
-qb_cap_sel_t (*next_handler)(qb_cap_sel_t) = nullptr;
+
+void Interval_timer::expired()
+{
+  Tavo::Itimer_state &timer = manager.requests().timer();
+  uint64_t const due = timer.next();
+  manager.raise(14);
+  if (timer.rearm(due, Qb::kip_clock_us()))
+    place(timer);
+}
+
+qb_msg_tag_t no_reply() { return qb_msg_tag(-QB_ENOREPLY, 0, 0, 0); }
+
+// One application thread's pager and exception handler: page faults go to the task's
+// region map; exceptions raise, deliver and return from its signals.
+Qb::Type_info const handler_type{ QB_PROTO_EXCEPTION, 0, nullptr, nullptr };
+
+class Thread_signal_handler : public Served_object<Thread_signal_handler>
+{
+public:
+  Thread_signal_handler() : Served_object(&handler_type)
+  {
+    protocols().set(QB_PROTO_PAGE_FAULT, &Thread_signal_handler::op_page_fault);
+    protocols().set(QB_PROTO_IO_PAGE_FAULT, &Thread_signal_handler::op_io_fault);
+    protocols().set(QB_PROTO_EXCEPTION, &Thread_signal_handler::op_exception);
+  }
+
+  unsigned index = 0;
+  qb_cap_sel_t gate = QB_INVALID_CAP;
+
+  qb_msg_tag_t op_page_fault(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
+  {
+    return task_region_map().op_page_fault(tag, label, u);
+  }
+  qb_msg_tag_t op_io_fault(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
+  {
+    return task_region_map().op_io_fault(tag, label, u);
+  }
+
+  qb_msg_tag_t op_exception(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
+  {
+    Tavo::Itas_thread *t = manager.threads().at(index);
+    if (!t || qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
+      return task_region_map().op_exception(tag, label, u);
+    Tavo::Exc_regs regs;
+    memcpy(&regs, u->mr, sizeof regs);
+    Tavo::Exception_signal sig{};
+    auto const trap = uint32_t(uintptr_t(tavo_signal_trampoline_trap));
+    switch (Tavo::fault_step(regs, trap, manager.requests().actions(), t->blocked, &sig))
+      {
+      case Tavo::Fault_step::Signal_return:
+        if (!signal_return(*t, &regs))
+          return fatal_signal(regs, { Tavo::Exception_signal::Signal, 11, 1, regs.sp });
+        break;
+      case Tavo::Fault_step::Deliver_pending:
+        // A kick: the thread goes on where it was unless a handler runs first.
+        break;
+      case Tavo::Fault_step::Unhandled_report:
+        return task_region_map().op_exception(tag, label, u);
+      case Tavo::Fault_step::Default_action:
+        return fatal_signal(regs, sig);
+      case Tavo::Fault_step::Queue_and_deliver:
+        if (!t->queue.queue(Tavo::Siginfo::make(sig.signo, sig.code, sig.addr), regs.err, sig.addr))
+          return fatal_signal(regs, sig);
+        break;
+      }
+    if (!deliver(*t, &regs))
+      return no_reply();
+    memcpy(u->mr, &regs, sizeof regs);
+    return qb_msg_tag(0, QB_EXC_REGS_WORDS, 0, 0);
+  }
+
+private:
+  uint32_t utcb() const { return manager.threads().utcb_at(index); }
+
+  // Every page of [low, high] present and writable in the task.
+  static bool writable(uint32_t low, uint32_t high, uint32_t *failed)
+  {
+    for (uint32_t page = high & ~0xfffu;; page -= 0x1000)
+      {
+        if (task_region_map().resolve_page_fault(page | 2, 0) != 0)
+          {
+            *failed = page;
+            return false;
+          }
+        if (page <= (low & ~0xfffu))
+          return true;
+      }
+  }
+
+  bool signal_return(Tavo::Itas_thread &t, Tavo::Exc_regs *regs)
+  {
+    uint32_t const frame = regs->sp, utcb_addr = utcb();
+    uint32_t failed;
+    if (!utcb_addr || frame > 0xffffffffu - Tavo::Signal_frame::Size
+        || !writable(frame, frame + Tavo::Signal_frame::Size - 1, &failed))
+      return false;
+    Tavo::Signal_frame::restore(reinterpret_cast<unsigned char const *>(uintptr_t(frame)), regs,
+                                reinterpret_cast<void *>(uintptr_t(utcb_addr)), &t.blocked);
+    return true;
+  }
+
+  static Tavo::Sig_entry *next_entry(Tavo::Itas_thread &t)
+  {
+    if (Tavo::Sig_entry *e = t.queue.take(t.blocked, true))
+      return e;
+    return manager.requests().task_queue().take(t.blocked, false);
+  }
+
+  // Sets up a frame for every deliverable signal; false when the thread's run ended
+  // (a fatal default action or no room for a frame): it gets no reply.
+  bool deliver(Tavo::Itas_thread &t, Tavo::Exc_regs *regs)
+  {
+    Tavo::Sig_actions &actions = manager.requests().actions();
+    while (Tavo::Sig_entry *e = next_entry(t))
+      {
+        Tavo::Sig_entry const entry = *e;
+        delete e;
+        unsigned const signo = entry.info.signo();
+        Tavo::Sig_action const action = actions.get(signo);
+        if (action.handler == Tavo::Handler_ignore)
+          continue;
+        if (action.handler == Tavo::Handler_default)
+          {
+            if (Tavo::default_action(signo) == Tavo::Default_action::Ignore)
+              continue;
+            Tavo::Exception_signal const sig{ Tavo::Exception_signal::Signal, signo, int(entry.info.words[2]),
+                                              entry.fault_addr };
+            fatal_signal(*regs, sig);
+            return false;
+          }
+        if (!set_up_frame(t, regs, entry, action))
+          return false;
+      }
+    return true;
+  }
+
+  bool set_up_frame(Tavo::Itas_thread &t, Tavo::Exc_regs *regs, Tavo::Sig_entry const &entry,
+                    Tavo::Sig_action const &action)
+  {
+    uint32_t const sp = Tavo::Signal_frame::stack_for(regs->sp, action, t.alt);
+    uint32_t const frame = Tavo::Signal_frame::address_below(sp);
+    uint32_t failed = (frame - Tavo::Signal_frame::Size) & ~0xfffu;
+    if (!frame || !utcb() || !writable(frame, sp - 1, &failed))
+      {
+        Qb::Err(Qb::Err::Normal, "tavo_itas").printf("Signal stack overflow!\n");
+        fatal_signal(*regs, { Tavo::Exception_signal::Signal, 11, 1, failed });
+        return false;
+      }
+    Tavo::Signal_frame::write(reinterpret_cast<unsigned char *>(uintptr_t(frame)), *regs, entry, t.blocked,
+                              reinterpret_cast<void const *>(uintptr_t(utcb())));
+    unsigned const signo = entry.info.signo();
+    int const libc = Posix::signal_from_wire(int(signo));
+    Tavo::Signal_frame::enter_handler(regs, frame, libc ? libc : int(signo), action.handler,
+                                      uint32_t(uintptr_t(tavo_signal_trampoline)));
+    Tavo::after_delivery(manager.requests().actions(), signo, &t.blocked);
+    return true;
+  }
+};
+
+Thread_signal_handler handlers[Signal_threads::Max_threads];
+qb_cap_sel_t (*next_handler)(qb_cap_sel_t, qb_addr_t) = nullptr;
 
 void register_objects(Server &srv)
 {
   if (next_register)
     next_register(srv);
+  server = &srv;
   manager_gate = srv.registry()->register_obj(&manager);
   start_services.signals = manager_gate;
 }
 
-qb_cap_sel_t thread_handler(qb_cap_sel_t thread)
+qb_cap_sel_t thread_handler(qb_cap_sel_t thread, qb_addr_t utcb)
 {
-  manager.threads().add(thread);
-  return next_handler ? next_handler(thread) : rm_gate();
+  Signal_threads &threads = manager.threads();
+  if (server && threads.add(thread, uint32_t(utcb)))
+    {
+      int const i = threads.index_of(*threads.find_thread(thread));
+      Thread_signal_handler &h = handlers[i];
+      h.index = unsigned(i);
+      if (qb_cap_is_invalid(h.gate))
+        h.gate = server->registry()->register_obj(&h);
+      if (!qb_cap_is_invalid(h.gate))
+        return h.gate;
+    }
+  return next_handler ? next_handler(thread, utcb) : rm_gate();
 }
 
 } // namespace
