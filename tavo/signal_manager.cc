@@ -338,7 +338,8 @@ private:
   {
     uint32_t const sp = Tavo::Signal_frame::stack_for(regs->sp, action, t.alt);
     uint32_t const frame = Tavo::Signal_frame::address_below(sp);
-    uint32_t failed = (frame - Tavo::Signal_frame::Size) & ~0xfffu;
+    // Where a frame that wraps below address 0 would go.
+    uint32_t failed = ((sp - Tavo::Signal_frame::Size) & ~7u) & ~0xfffu;
     if (!frame || !utcb() || !writable(frame, sp - 1, &failed))
       {
         Qb::Err(Qb::Err::Normal, "tavo_itas").printf("Signal stack overflow!\n");

@@ -18,6 +18,7 @@ IMAGE = "test-pthreads-init.bin"
 SIGNAL_CASES = [
     "guarded stack",
     "sigill handler resumes",
+    "sigsegv handler resumes",
     "alternate stack frame",
     "setitimer fires 5 times",
     "blocked sigalrm arrives once",

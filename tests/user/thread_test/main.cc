@@ -422,8 +422,8 @@ void on_signal(int sig, void *info, void *frame) {
   s.frame = uint32_t(uintptr_t(frame));
   uint32_t *regs = static_cast<uint32_t *>(frame);
   s.pc = regs[23];
-  // An undefined instruction resumes after itself.
-  if (sig == SIGILL)
+  // A fault resumes after the faulting instruction.
+  if (sig == SIGILL || sig == SIGSEGV)
     regs[23] += (regs[24] & 0x20) ? 2 : 4;
 }
 
@@ -440,15 +440,39 @@ int catch_signal(int sig, int flags) {
   return at;
 }
 
-void sigill_resumes() {
-  seen = Seen{};
-  int const r = catch_signal(SIGILL, 0);
-  uint32_t const at = undefined_instruction();
-  verdict("sigill handler resumes",
-          r == 0 && seen.count == 1 && seen.sig == SIGILL && seen.info[0] == 4 && seen.info[2] == 1 &&
-              seen.info[3] == at && seen.pc == at,
-          "r %d count %d sig %d info %lu/%lu/%lx pc %lx at %lx", r, seen.count, seen.sig, (unsigned long)seen.info[0],
-          (unsigned long)seen.info[2], (unsigned long)seen.info[3], (unsigned long)seen.pc, (unsigned long)at);
+[[gnu::noinline]] uint32_t null_load() {
+  uint32_t at, v;
+  asm volatile("adr %0, 1f\n mov %1, #0\n1: ldr %1, [%1]" : "=&r"(at), "=&r"(v) : : "memory");
+  return at;
+}
+
+// A caught fault resumes after the faulting instruction once the handler moves the pc.
+void caught_faults() {
+  struct Case {
+    const char *name;
+    int sig;
+    uint32_t (*fault)();
+    uint32_t wire, code;
+    bool addr_is_pc;
+  };
+  const Case cases[] = {
+      {"sigill handler resumes", SIGILL, undefined_instruction, 4, 1, true},
+      {"sigsegv handler resumes", SIGSEGV, null_load, 11, 2, false},
+  };
+  for (const Case &c : cases) {
+    seen = Seen{};
+    int const r = catch_signal(c.sig, 0);
+    uint32_t const at = c.fault();
+    uint32_t const addr = c.addr_is_pc ? at : 0;
+    struct sigaction dfl {};
+    sigaction(c.sig, &dfl, nullptr);
+    verdict(c.name,
+            r == 0 && seen.count == 1 && seen.sig == c.sig && seen.info[0] == c.wire && seen.info[2] == c.code &&
+                seen.info[3] == addr && seen.pc == at,
+            "r %d count %d sig %d info %lu/%lu/%lx pc %lx at %lx", r, seen.count, seen.sig,
+            (unsigned long)seen.info[0], (unsigned long)seen.info[2], (unsigned long)seen.info[3],
+            (unsigned long)seen.pc, (unsigned long)at);
+  }
 }
 
 alignas(8) unsigned char alt_stack[8192];
@@ -466,7 +490,8 @@ void alternate_stack() {
   uint32_t const want = (top - 1264) & ~7u;
   stack_t off{nullptr, SS_DISABLE, 0};
   sigaltstack(&off, nullptr);
-  catch_signal(SIGILL, 0);
+  struct sigaction dfl {};
+  sigaction(SIGILL, &dfl, nullptr);
   verdict("alternate stack frame",
           refused == -1 && refused_errno == EINVAL && r == 0 && old.ss_flags == SS_DISABLE && seen.count == 1 &&
               seen.frame == want,
@@ -551,7 +576,7 @@ int main() {
   cancellation();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
-  sigill_resumes();
+  caught_faults();
   alternate_stack();
   interval_timer();
   blocked_alarm();
