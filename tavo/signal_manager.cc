@@ -11,7 +11,7 @@
 #include "qb/exc_regs.h"
 #include "qb/ops.h"
 #include "region_map.h"
-#include "signal_frame.h"
+#include "signal_delivery.h"
 #include "runtime.h"
 #include "sys/dbg.h"
 #include "sys/env.h"
@@ -209,6 +209,20 @@ void Interval_timer::expired()
 
 qb_msg_tag_t no_reply() { return qb_msg_tag(-QB_ENOREPLY, 0, 0, 0); }
 
+// The task's memory for frames: a page is written once the task's map made it present
+// and writable, so that the runtime's own access never faults.
+struct Frame_memory : Tavo::Delivery_memory
+{
+  bool writable(uint32_t page) override { return task_region_map().resolve_page_fault(page | 2, 0) == 0; }
+  unsigned char *at(uint32_t addr) override { return reinterpret_cast<unsigned char *>(uintptr_t(addr)); }
+};
+
+Frame_memory frame_memory;
+
+Tavo::Signal_delivery delivery_logic(manager.requests().actions(), manager.requests().task_queue(), frame_memory,
+                                     uint32_t(uintptr_t(tavo_signal_trampoline)), Posix::signal_from_wire);
+Tavo::Signal_delivery &delivery() { return delivery_logic; }
+
 // One application thread's pager and exception handler: page faults go to the task's
 // region map; exceptions raise, deliver and return from its signals.
 Qb::Type_info const handler_type{ QB_PROTO_EXCEPTION, 0, nullptr, nullptr };
@@ -238,7 +252,7 @@ public:
   qb_msg_tag_t op_exception(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
   {
     Tavo::Itas_thread *t = manager.threads().at(index);
-    if (!t || qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
+    if (!t || !utcb() || qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
       return task_region_map().op_exception(tag, label, u);
     Tavo::Exc_regs regs;
     memcpy(&regs, u->mr, sizeof regs);
@@ -269,91 +283,23 @@ public:
   }
 
 private:
-  uint32_t utcb() const { return manager.threads().utcb_at(index); }
+  void *utcb() const { return reinterpret_cast<void *>(uintptr_t(manager.threads().utcb_at(index))); }
 
-  // Every page of [low, high] present and writable in the task.
-  static bool writable(uint32_t low, uint32_t high, uint32_t *failed)
+  // Runs the thread's deliverable signals; false when its run ended (no reply).
+  bool deliver(Tavo::Itas_thread &t, Tavo::Exc_regs *regs)
   {
-    for (uint32_t page = high & ~0xfffu;; page -= 0x1000)
-      {
-        if (task_region_map().resolve_page_fault(page | 2, 0) != 0)
-          {
-            *failed = page;
-            return false;
-          }
-        if (page <= (low & ~0xfffu))
-          return true;
-      }
+    Tavo::Signal_delivery::Ended ended;
+    if (delivery().deliver(t, utcb(), regs, &ended))
+      return true;
+    if (ended.overflow)
+      Qb::Err(Qb::Err::Normal, "tavo_itas").printf("Signal stack overflow!\n");
+    fatal_signal(*regs, ended.sig);
+    return false;
   }
 
   bool signal_return(Tavo::Itas_thread &t, Tavo::Exc_regs *regs)
   {
-    uint32_t const frame = regs->sp, utcb_addr = utcb();
-    uint32_t failed;
-    if (!utcb_addr || frame > 0xffffffffu - Tavo::Signal_frame::Size
-        || !writable(frame, frame + Tavo::Signal_frame::Size - 1, &failed))
-      return false;
-    Tavo::Signal_frame::restore(reinterpret_cast<unsigned char const *>(uintptr_t(frame)), regs,
-                                reinterpret_cast<void *>(uintptr_t(utcb_addr)), &t.blocked);
-    return true;
-  }
-
-  static Tavo::Sig_entry *next_entry(Tavo::Itas_thread &t)
-  {
-    if (Tavo::Sig_entry *e = t.queue.take(t.blocked, true))
-      return e;
-    return manager.requests().task_queue().take(t.blocked, false);
-  }
-
-  // Sets up a frame for every deliverable signal; false when the thread's run ended
-  // (a fatal default action or no room for a frame): it gets no reply.
-  bool deliver(Tavo::Itas_thread &t, Tavo::Exc_regs *regs)
-  {
-    Tavo::Sig_actions &actions = manager.requests().actions();
-    while (Tavo::Sig_entry *e = next_entry(t))
-      {
-        Tavo::Sig_entry const entry = *e;
-        delete e;
-        unsigned const signo = entry.info.signo();
-        Tavo::Sig_action const action = actions.get(signo);
-        if (action.handler == Tavo::Handler_ignore)
-          continue;
-        if (action.handler == Tavo::Handler_default)
-          {
-            if (Tavo::default_action(signo) == Tavo::Default_action::Ignore)
-              continue;
-            Tavo::Exception_signal const sig{ Tavo::Exception_signal::Signal, signo, int(entry.info.words[2]),
-                                              entry.fault_addr };
-            fatal_signal(*regs, sig);
-            return false;
-          }
-        if (!set_up_frame(t, regs, entry, action))
-          return false;
-      }
-    return true;
-  }
-
-  bool set_up_frame(Tavo::Itas_thread &t, Tavo::Exc_regs *regs, Tavo::Sig_entry const &entry,
-                    Tavo::Sig_action const &action)
-  {
-    uint32_t const sp = Tavo::Signal_frame::stack_for(regs->sp, action, t.alt);
-    uint32_t const frame = Tavo::Signal_frame::address_below(sp);
-    // Where a frame that wraps below address 0 would go.
-    uint32_t failed = ((sp - Tavo::Signal_frame::Size) & ~7u) & ~0xfffu;
-    if (!frame || !utcb() || !writable(frame, sp - 1, &failed))
-      {
-        Qb::Err(Qb::Err::Normal, "tavo_itas").printf("Signal stack overflow!\n");
-        fatal_signal(*regs, { Tavo::Exception_signal::Signal, 11, 1, failed });
-        return false;
-      }
-    Tavo::Signal_frame::write(reinterpret_cast<unsigned char *>(uintptr_t(frame)), *regs, entry, t.blocked,
-                              reinterpret_cast<void const *>(uintptr_t(utcb())));
-    unsigned const signo = entry.info.signo();
-    int const libc = Posix::signal_from_wire(int(signo));
-    Tavo::Signal_frame::enter_handler(regs, frame, libc ? libc : int(signo), action.handler,
-                                      uint32_t(uintptr_t(tavo_signal_trampoline)));
-    Tavo::after_delivery(manager.requests().actions(), signo, &t.blocked);
-    return true;
+    return delivery().signal_return(t, utcb(), regs);
   }
 };
 
