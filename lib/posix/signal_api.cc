@@ -97,6 +97,17 @@ extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction 
   return result(e);
 }
 
+extern "C" int sigpending(sigset_t *set)
+{
+  if (!set)
+    return result(EFAULT);
+  uint64_t wire = 0;
+  int const e = Posix::itas_sigpending(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), &wire);
+  if (!e)
+    *set = from_wire(wire);
+  return result(e);
+}
+
 extern "C" int sigaltstack(const stack_t *ss, stack_t *old)
 {
   Posix::Wire_stack n{}, o{};

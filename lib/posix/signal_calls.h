@@ -29,6 +29,9 @@ struct Wire_stack {
 };
 int itas_sigaltstack(qb_cap_sel_t itas, qb_cap_sel_t own_thread, const Wire_stack *stack, Wire_stack *old);
 
+// The signals pending for the thread or the task.
+int itas_sigpending(qb_cap_sel_t itas, qb_cap_sel_t own_thread, uint64_t *set);
+
 // The real-time timer {interval s, interval us, value s, value us}; a null value asks
 // only (getitimer).
 struct Wire_itimer {

@@ -544,11 +544,15 @@ void blocked_alarm() {
   qb_usleep(550000);
   setitimer(ITIMER_REAL, &off, nullptr);
   int const while_blocked = seen.count;
+  sigset_t pending;
+  sigemptyset(&pending);
+  int const p = sigpending(&pending);
   sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
   wait_count(1, 500);
   qb_usleep(200000);
-  verdict("blocked sigalrm arrives once", r == 0 && while_blocked == 0 && seen.count == 1 && seen.sig == SIGALRM,
-          "r %d while blocked %d after %d", r, while_blocked, seen.count);
+  verdict("blocked sigalrm arrives once",
+          r == 0 && while_blocked == 0 && p == 0 && pending == alrm && seen.count == 1 && seen.sig == SIGALRM,
+          "r %d while blocked %d pending %d/%lx after %d", r, while_blocked, p, (unsigned long)pending, seen.count);
 }
 
 void *exit_five(void *) {
