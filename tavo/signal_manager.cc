@@ -15,6 +15,7 @@
 #include "runtime.h"
 #include "sys/dbg.h"
 #include "sys/env.h"
+#include "sys/exceptions.h"
 #include "sys/invoke.h"
 
 // The trampoline a handler runs through: it calls the handler (r12) and then traps on
@@ -102,12 +103,43 @@ Tavo::Itas_thread *Signal_threads::find_thread(uint32_t sel)
   return s ? &s->thread : nullptr;
 }
 
+namespace {
+// The gate of the handler in slot i (registered on first use); invalid when it cannot be.
+qb_cap_sel_t handler_gate(unsigned i);
+}
+
 int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t utcb)
 {
+  bool const known = slot_of(t.sel);
   if (!add(t.sel, utcb))
     return -QB_ENOMEM;
+  Slot *s = slot_of(t.sel);
   // A new thread starts with its creator's mask.
-  find_thread(t.sel)->blocked = creator.blocked;
+  if (!known)
+    s->thread.blocked = creator.blocked;
+  qb_cap_sel_t const gate = handler_gate(unsigned(s - _slots));
+  if (qb_cap_is_invalid(gate))
+    {
+      s->used = known;
+      return -QB_ENOMEM;
+    }
+  // Its handler becomes its pager and exception handler.
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER | QB_THREAD_CTL_BIND_TASK;
+  u->mr[1] = gate;
+  u->mr[2] = gate;
+  u->mr[3] = 0;
+  u->mr[4] = 0;
+  u->mr[5] = utcb;
+  u->mr[6] = QB_MAP_ITEM_MAP;
+  u->mr[7] = qb_fpage_obj(Tavo::Task_cap, 0, QB_CAP_RIGHTS_RWS).raw;
+  int const r = qb_reply_result(
+    qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), (t.sel & QB_CAP_MASK) | QB_OP_CALL), u);
+  if (r < 0)
+    {
+      s->used = known;
+      Qb::throw_error(r, "tavo_itas: Setup child thread.");
+    }
   return 0;
 }
 
@@ -315,18 +347,25 @@ void register_objects(Server &srv)
   start_services.signals = manager_gate;
 }
 
+qb_cap_sel_t handler_gate(unsigned i)
+{
+  if (!server || i >= Signal_threads::Max_threads)
+    return QB_INVALID_CAP;
+  Thread_signal_handler &h = handlers[i];
+  h.index = i;
+  if (qb_cap_is_invalid(h.gate))
+    h.gate = server->registry()->register_obj(&h);
+  return h.gate;
+}
+
 qb_cap_sel_t thread_handler(qb_cap_sel_t thread, qb_addr_t utcb)
 {
   Signal_threads &threads = manager.threads();
   if (server && threads.add(thread, uint32_t(utcb)))
     {
-      int const i = threads.index_of(*threads.find_thread(thread));
-      Thread_signal_handler &h = handlers[i];
-      h.index = unsigned(i);
-      if (qb_cap_is_invalid(h.gate))
-        h.gate = server->registry()->register_obj(&h);
-      if (!qb_cap_is_invalid(h.gate))
-        return h.gate;
+      qb_cap_sel_t const gate = handler_gate(unsigned(threads.index_of(*threads.find_thread(thread))));
+      if (!qb_cap_is_invalid(gate))
+        return gate;
     }
   return next_handler ? next_handler(thread, utcb) : rm_gate();
 }
