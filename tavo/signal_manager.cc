@@ -148,6 +148,8 @@ int Signal_threads::remove_thread(Tavo::Itas_thread &t)
   for (Slot &s : _slots)
     if (s.used && &s.thread == &t)
       {
+        // What is still queued for it goes with it.
+        s.thread.queue.clear();
         s.used = false;
         return 0;
       }
@@ -283,11 +285,19 @@ public:
 
   qb_msg_tag_t op_exception(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
   {
-    Tavo::Itas_thread *t = manager.threads().at(index);
-    if (!t || !utcb() || qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
-      return task_region_map().op_exception(tag, label, u);
+    if (qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
+      return qb_msg_tag(-QB_EMSGTOOSHORT, 0, 0, 0);
     Tavo::Exc_regs regs;
     memcpy(&regs, u->mr, sizeof regs);
+    Tavo::Itas_thread *t = manager.threads().at(index);
+    if (!t || !utcb())
+      {
+        // No signal state to deliver with: a fault takes its default action.
+        Tavo::Exception_signal const e = Tavo::Exception_signal_map::classify(regs);
+        if (e.kind != Tavo::Exception_signal::Signal)
+          return task_region_map().op_exception(tag, label, u);
+        return fatal_signal(regs, e);
+      }
     Tavo::Exception_signal sig{};
     auto const trap = uint32_t(uintptr_t(tavo_signal_trampoline_trap));
     switch (Tavo::fault_step(regs, trap, manager.requests().actions(), t->blocked, &sig))
