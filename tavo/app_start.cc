@@ -133,7 +133,7 @@ void create_thread()
   qb_addr_t const utcb = env->first_free_utcb;
   env->first_free_utcb += Tavo::Env::Utcb_size;
 
-  qb_cap_sel_t handler = start_services.thread_handler ? start_services.thread_handler(thread) : start.gate;
+  qb_cap_sel_t handler = start_services.thread_handler ? start_services.thread_handler(thread, utcb) : start.gate;
   if (qb_cap_is_invalid(handler))
     Qb::throw_error(-QB_ENOMEM, "tavo_itas: cannot register sighandler");
   u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER

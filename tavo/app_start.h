@@ -18,7 +18,7 @@ struct Start_services
   void (*register_objects)(Server &srv) = nullptr;
   // The gate that becomes the new thread's pager and exception handler; without
   // one, the region map's.
-  qb_cap_sel_t (*thread_handler)(qb_cap_sel_t thread) = nullptr;
+  qb_cap_sel_t (*thread_handler)(qb_cap_sel_t thread, qb_addr_t utcb) = nullptr;
   // The signal service's gate, which the application's environment names (itas).
   qb_cap_sel_t signals = QB_INVALID_CAP;
 };

@@ -178,6 +178,11 @@ public:
     // exception the map does not know is the region map's report.
     if (sig.kind != Tavo::Exception_signal::Signal)
       return task_region_map().op_exception(tag, label, u);
+    return default_action(regs, sig);
+  }
+
+  qb_msg_tag_t default_action(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
+  {
     int const code = Tavo::Fatal_signal_exit_base + int(sig.signo);
     switch (Tavo::default_action(sig.signo))
       {
@@ -224,9 +229,14 @@ void register_objects(Server &srv)
   remote_access_gate = srv.registry()->register_obj(&remote_access);
 }
 
-qb_cap_sel_t thread_handler(qb_cap_sel_t) { return qb_cap_is_invalid(handler_gate) ? rm_gate() : handler_gate; }
+qb_cap_sel_t thread_handler(qb_cap_sel_t, qb_addr_t) { return qb_cap_is_invalid(handler_gate) ? rm_gate() : handler_gate; }
 
 } // namespace
+
+qb_msg_tag_t fatal_signal(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
+{
+  return handler.default_action(regs, sig);
+}
 
 void install_fault_reports()
 {

@@ -4,7 +4,14 @@
 // a fatal signal is reported on the error stream with the registers and the stack,
 // and handed to the backtrace service, which reads the task through the remote-access
 // object served here and then ends the task.
+#include "exception_signal_map.h"
+#include "qb/msg_tag.h"
+
 namespace Itas {
+
+// The default action of a fault's signal: ignored (no reply), the task ended, or the
+// report and the backtrace request (no reply; the service ends the task).
+qb_msg_tag_t fatal_signal(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig);
 
 // Puts the handler and the remote-access object into the application's start.
 void install_fault_reports();

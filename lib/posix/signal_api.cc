@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/time.h>
 
 #include "signal_calls.h"
 #include "signal_numbers.h"
@@ -95,3 +96,60 @@ extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction 
     }
   return result(e);
 }
+
+extern "C" int sigpending(sigset_t *set)
+{
+  if (!set)
+    return result(EFAULT);
+  uint64_t wire = 0;
+  int const e = Posix::itas_sigpending(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), &wire);
+  if (!e)
+    *set = from_wire(wire);
+  return result(e);
+}
+
+extern "C" int sigaltstack(const stack_t *ss, stack_t *old)
+{
+  Posix::Wire_stack n{}, o{};
+  if (ss)
+    n = Posix::Wire_stack{ uint32_t(uintptr_t(ss->ss_sp)), uint32_t(ss->ss_flags), uint32_t(ss->ss_size) };
+  int const e = Posix::itas_sigaltstack(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), ss ? &n : nullptr,
+                                        &o);
+  if (!e && old)
+    {
+      old->ss_sp = reinterpret_cast<void *>(uintptr_t(o.sp));
+      old->ss_flags = int(o.flags);
+      old->ss_size = o.size;
+    }
+  return result(e);
+}
+
+namespace {
+
+int itimer(int which, const struct itimerval *value, struct itimerval *old)
+{
+  Posix::Wire_itimer n{}, o{};
+  if (value)
+    n = Posix::Wire_itimer{ int32_t(value->it_interval.tv_sec), int32_t(value->it_interval.tv_usec),
+                            int32_t(value->it_value.tv_sec), int32_t(value->it_value.tv_usec) };
+  int const e = Posix::itas_itimer(itas(), which, value ? &n : nullptr, &o);
+  if (!e && old)
+    {
+      old->it_interval.tv_sec = o.interval_s;
+      old->it_interval.tv_usec = o.interval_us;
+      old->it_value.tv_sec = o.value_s;
+      old->it_value.tv_usec = o.value_us;
+    }
+  return result(e);
+}
+
+} // namespace
+
+extern "C" int setitimer(int which, const struct itimerval *value, struct itimerval *old)
+{
+  if (!value)
+    return result(EFAULT);
+  return itimer(which, value, old);
+}
+
+extern "C" int getitimer(int which, struct itimerval *value) { return itimer(which, nullptr, value); }

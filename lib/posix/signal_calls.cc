@@ -13,7 +13,7 @@ namespace Posix {
 namespace {
 
 constexpr int Itas_label = 0x400a;
-enum : qb_umword_t { Op_sigaction = 2, Op_sigprocmask = 4 };
+enum : qb_umword_t { Op_sigaction = 2, Op_sigaltstack = 3, Op_sigprocmask = 4, Op_sigpending = 5, Op_setitimer = 6, Op_getitimer = 7 };
 
 // The reply rule, as an errno value: 0 for a regular answer with at least `words`.
 int answer_error(qb_msg_tag_t tag, qb_utcb_t const *u, unsigned words) {
@@ -77,6 +77,69 @@ int itas_sigaction(qb_cap_sel_t itas, int signal, const Wire_action *act, Wire_a
   if (old)
     *old = Wire_action{u->mr[0], u->mr[1], u->mr[2], u->mr[3], u->mr[4]};
   return qb_msg_tag_items(tag) > 31 ? 1001 : 0;
+}
+
+int itas_sigaltstack(qb_cap_sel_t itas, qb_cap_sel_t own_thread, const Wire_stack *stack, Wire_stack *old) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  if (qb_cap_is_invalid(own_thread))
+    return 1003;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_sigaltstack;
+  u->mr[1] = stack ? stack->sp : 0;
+  u->mr[2] = stack ? stack->flags : ~qb_umword_t(0);
+  u->mr[3] = stack ? stack->size : 0;
+  u->mr[4] = qb_map_item_ctl(0, 0);
+  u->mr[5] = qb_fpage_obj(own_thread, 0, 4).raw;
+  u->br[0] = 0;
+  u->br[1] = 0;
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, 4, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
+  if (int e = answer_error(tag, u, 3))
+    return e;
+  if (old)
+    *old = Wire_stack{u->mr[0], u->mr[1], u->mr[2]};
+  return 0;
+}
+
+int itas_sigpending(qb_cap_sel_t itas, qb_cap_sel_t own_thread, uint64_t *set) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  if (qb_cap_is_invalid(own_thread))
+    return 1003;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_sigpending;
+  u->mr[1] = qb_map_item_ctl(0, 0);
+  u->mr[2] = qb_fpage_obj(own_thread, 0, 4).raw;
+  u->br[0] = 0;
+  u->br[1] = 0;
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, 1, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
+  if (int e = answer_error(tag, u, 2))
+    return e;
+  *set = uint64_t(u->mr[1]) << 32 | u->mr[0];
+  return 0;
+}
+
+int itas_itimer(qb_cap_sel_t itas, int which, const Wire_itimer *value, Wire_itimer *old) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = value ? Op_setitimer : Op_getitimer;
+  u->mr[1] = qb_umword_t(which);
+  unsigned words = 2;
+  if (value) {
+    u->mr[2] = qb_umword_t(value->interval_s);
+    u->mr[3] = qb_umword_t(value->interval_us);
+    u->mr[4] = qb_umword_t(value->value_s);
+    u->mr[5] = qb_umword_t(value->value_us);
+    words = 6;
+  }
+  u->br[0] = 0;
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, words, 0, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
+  if (int e = answer_error(tag, u, 4))
+    return e;
+  if (old)
+    *old = Wire_itimer{int32_t(u->mr[0]), int32_t(u->mr[1]), int32_t(u->mr[2]), int32_t(u->mr[3])};
+  return 0;
 }
 
 }  // namespace Posix

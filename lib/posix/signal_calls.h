@@ -23,4 +23,20 @@ int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const 
                      uint64_t *old);
 int itas_sigaction(qb_cap_sel_t itas, int signal, const Wire_action *act, Wire_action *old);
 
+// A thread's alternate stack {address, flags, size}; a null stack asks only.
+struct Wire_stack {
+  uint32_t sp, flags, size;
+};
+int itas_sigaltstack(qb_cap_sel_t itas, qb_cap_sel_t own_thread, const Wire_stack *stack, Wire_stack *old);
+
+// The signals pending for the thread or the task.
+int itas_sigpending(qb_cap_sel_t itas, qb_cap_sel_t own_thread, uint64_t *set);
+
+// The real-time timer {interval s, interval us, value s, value us}; a null value asks
+// only (getitimer).
+struct Wire_itimer {
+  int32_t interval_s, interval_us, value_s, value_us;
+};
+int itas_itimer(qb_cap_sel_t itas, int which, const Wire_itimer *value, Wire_itimer *old);
+
 }  // namespace Posix

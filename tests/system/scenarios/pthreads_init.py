@@ -1,6 +1,7 @@
 """The thread library's test as the init program: the root task starts it through the
 runtime, every case passes there as it does in the root task, a thread's stack lies
-above a reserved page attached to nothing, and a thread's exit(5) ends the program,
+above a reserved page attached to nothing, caught signals run their handlers (a
+fault, the interval timer, a blocked alarm), and a thread's exit(5) ends the program,
 whose exit the root task reports."""
 import os
 import sys
@@ -12,11 +13,22 @@ import pthreads  # noqa: E402  (the cases of the root-task run)
 
 IMAGE = "test-pthreads-init.bin"
 
+# Under the runtime: its signal service delivers faults, the interval timer and a
+# signal held back by the mask.
+SIGNAL_CASES = [
+    "guarded stack",
+    "sigill handler resumes",
+    "sigsegv handler resumes",
+    "alternate stack frame",
+    "setitimer fires 5 times",
+    "blocked sigalrm arrives once",
+]
+
 
 def run(board):
     board.expect("VUM: Starting: rom/thread-test \r\n", timeout=30)
     board.expect("thread-test: start\r\n")
-    for name in pthreads.CASES + ["guarded stack"]:
+    for name in pthreads.CASES + SIGNAL_CASES:
         board.expect("thread-test: %s: " % name, timeout=60)
         verdict = board.expect("\r\n")
         if verdict != b"ok":

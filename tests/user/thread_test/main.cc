@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -399,6 +400,161 @@ void guarded_stack() {
   verdict("guarded stack", ok != nullptr, "%s", seen);
 }
 
+// ---- signals, from the runtime's signal service ----------------------------
+// A handler gets the C library's signal number, the siginfo (signal, errno, code,
+// address as the wire counts them) and the frame, which holds the interrupted
+// registers (pc at word 23, cpsr at word 24) that the return restores.
+enum : int { Sa_onstack = 0x08000000 };
+
+struct Seen {
+  volatile int count;
+  int sig;
+  uint32_t info[4];
+  uint32_t frame, pc;
+};
+Seen seen;
+
+void on_signal(int sig, void *info, void *frame) {
+  Seen &s = seen;
+  s.count = s.count + 1;
+  s.sig = sig;
+  memcpy(s.info, info, sizeof s.info);
+  s.frame = uint32_t(uintptr_t(frame));
+  uint32_t *regs = static_cast<uint32_t *>(frame);
+  s.pc = regs[23];
+  // A fault resumes after the faulting instruction.
+  if (sig == SIGILL || sig == SIGSEGV)
+    regs[23] += (regs[24] & 0x20) ? 2 : 4;
+}
+
+int catch_signal(int sig, int flags) {
+  struct sigaction sa {};
+  sa.sa_handler = reinterpret_cast<_sig_func_ptr>(reinterpret_cast<uintptr_t>(&on_signal));
+  sa.sa_flags = flags;
+  return sigaction(sig, &sa, nullptr);
+}
+
+[[gnu::noinline]] uint32_t undefined_instruction() {
+  uint32_t at;
+  asm volatile("adr %0, 1f\n1: udf #0" : "=r"(at));
+  return at;
+}
+
+[[gnu::noinline]] uint32_t null_load() {
+  uint32_t at, v;
+  asm volatile("adr %0, 1f\n mov %1, #0\n1: ldr %1, [%1]" : "=&r"(at), "=&r"(v) : : "memory");
+  return at;
+}
+
+// A caught fault resumes after the faulting instruction once the handler moves the pc.
+void caught_faults() {
+  struct Case {
+    const char *name;
+    int sig;
+    uint32_t (*fault)();
+    uint32_t wire, code;
+    bool addr_is_pc;
+  };
+  const Case cases[] = {
+      {"sigill handler resumes", SIGILL, undefined_instruction, 4, 1, true},
+      {"sigsegv handler resumes", SIGSEGV, null_load, 11, 2, false},
+  };
+  for (const Case &c : cases) {
+    seen = Seen{};
+    int const r = catch_signal(c.sig, 0);
+    uint32_t const at = c.fault();
+    uint32_t const addr = c.addr_is_pc ? at : 0;
+    struct sigaction dfl {};
+    sigaction(c.sig, &dfl, nullptr);
+    verdict(c.name,
+            r == 0 && seen.count == 1 && seen.sig == c.sig && seen.info[0] == c.wire && seen.info[2] == c.code &&
+                seen.info[3] == addr && seen.pc == at,
+            "r %d count %d sig %d info %lu/%lu/%lx pc %lx at %lx", r, seen.count, seen.sig,
+            (unsigned long)seen.info[0], (unsigned long)seen.info[2], (unsigned long)seen.info[3],
+            (unsigned long)seen.pc, (unsigned long)at);
+  }
+}
+
+alignas(8) unsigned char alt_stack[8192];
+
+void alternate_stack() {
+  seen = Seen{};
+  stack_t small{alt_stack, 0, 2047};
+  errno = 0;
+  int const refused = sigaltstack(&small, nullptr);
+  int const refused_errno = errno;
+  stack_t ss{alt_stack, 0, sizeof alt_stack}, old{};
+  int const r = sigaltstack(&ss, &old) | catch_signal(SIGILL, Sa_onstack);
+  undefined_instruction();
+  uint32_t const top = uint32_t(uintptr_t(alt_stack + sizeof alt_stack)) & ~7u;
+  uint32_t const want = (top - 1264) & ~7u;
+  stack_t off{nullptr, SS_DISABLE, 0};
+  sigaltstack(&off, nullptr);
+  struct sigaction dfl {};
+  sigaction(SIGILL, &dfl, nullptr);
+  verdict("alternate stack frame",
+          refused == -1 && refused_errno == EINVAL && r == 0 && old.ss_flags == SS_DISABLE && seen.count == 1 &&
+              seen.frame == want,
+          "2047: %d/%d, r %d old flags %d count %d frame %lx want %lx", refused, refused_errno, r, old.ss_flags,
+          seen.count, (unsigned long)seen.frame, (unsigned long)want);
+}
+
+bool wait_count(int n, long ms) {
+  long long const until = now_us() + ms * 1000;
+  while (seen.count < n && now_us() < until)
+    qb_usleep(5000);
+  return seen.count >= n;
+}
+
+void interval_timer() {
+  seen = Seen{};
+  int const r = catch_signal(SIGALRM, 0);
+  itimerval bad{{0, 0}, {0, 1000000}};
+  errno = 0;
+  int const refused = setitimer(ITIMER_REAL, &bad, nullptr);
+  int const refused_errno = errno;
+  itimerval v{{0, 500000}, {1, 0}}, now{};
+  long long const start = now_us();
+  int const set = setitimer(ITIMER_REAL, &v, nullptr);
+  wait_count(1, 3000);
+  long long const first = now_us() - start;
+  bool const fired = wait_count(5, 5000);
+  getitimer(ITIMER_REAL, &now);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  int const after = seen.count;
+  qb_usleep(700000);
+  verdict("setitimer fires 5 times",
+          r == 0 && refused == -1 && refused_errno == EINVAL && set == 0 && fired && first >= 1000000 &&
+              seen.sig == SIGALRM && now.it_interval.tv_sec == 0 && now.it_interval.tv_usec == 500000 &&
+              seen.count == after,
+          "r %d bad %d/%d set %d count %d first %lld us interval %ld.%06ld then %d", r, refused, refused_errno, set,
+          seen.count, first, (long)now.it_interval.tv_sec, (long)now.it_interval.tv_usec, seen.count);
+}
+
+void blocked_alarm() {
+  seen = Seen{};
+  sigset_t alrm, old;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  int const r = catch_signal(SIGALRM, 0) | sigprocmask(SIG_BLOCK, &alrm, &old);
+  // Several periods while blocked: one instance stays pending.
+  itimerval v{{0, 100000}, {0, 100000}}, off{};
+  setitimer(ITIMER_REAL, &v, nullptr);
+  qb_usleep(550000);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  int const while_blocked = seen.count;
+  sigset_t pending;
+  sigemptyset(&pending);
+  int const p = sigpending(&pending);
+  sigprocmask(SIG_UNBLOCK, &alrm, nullptr);
+  wait_count(1, 500);
+  qb_usleep(200000);
+  verdict("blocked sigalrm arrives once",
+          r == 0 && while_blocked == 0 && p == 0 && pending == alrm && seen.count == 1 && seen.sig == SIGALRM,
+          "r %d while blocked %d pending %d/%lx after %d", r, while_blocked, p, (unsigned long)pending, seen.count);
+}
+
 void *exit_five(void *) {
   fflush(stdout);
   exit(5);
@@ -424,6 +580,10 @@ int main() {
   cancellation();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
+  caught_faults();
+  alternate_stack();
+  interval_timer();
+  blocked_alarm();
 #endif
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
