@@ -38,12 +38,21 @@ Tavo::Itas_thread *Signal_threads::find_thread(uint32_t sel)
   return s ? &s->thread : nullptr;
 }
 
-int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t)
+namespace {
+int bind_child_thread(uint32_t sel, uint32_t utcb);
+}
+
+int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t utcb)
 {
   if (!add(t.sel))
     return -QB_ENOMEM;
   // A new thread starts with its creator's mask.
   find_thread(t.sel)->blocked = creator.blocked;
+  if (int const e = bind_child_thread(t.sel & QB_CAP_MASK, utcb))
+    {
+      slot_of(t.sel)->used = false;
+      return e;
+    }
   return 0;
 }
 
@@ -112,6 +121,24 @@ qb_cap_sel_t thread_handler(qb_cap_sel_t thread)
 {
   manager.threads().add(thread);
   return next_handler ? next_handler(thread) : rm_gate();
+}
+
+// A thread a library of the application created gets the handler its first thread
+// has (faults reported alike), on the UTCB its creator chose, bound to the task.
+int bind_child_thread(uint32_t sel, uint32_t utcb)
+{
+  qb_cap_sel_t const handler = next_handler ? next_handler(sel) : rm_gate();
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER | QB_THREAD_CTL_BIND_TASK;
+  u->mr[1] = handler;
+  u->mr[2] = handler;
+  u->mr[3] = 0;
+  u->mr[4] = 0;
+  u->mr[5] = utcb;
+  u->mr[6] = QB_MAP_ITEM_MAP;
+  u->mr[7] = qb_fpage_obj(Tavo::Task_cap, 0, QB_CAP_RIGHTS_RWS).raw;
+  int const r = qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), sel | QB_OP_CALL), u);
+  return r < 0 ? r : 0;
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // Threads of the program's own task: created by the calling thread with the kernel
-// factory, on a UTCB of the task's UTCB area, a stack of their own above a guard page
-// and a TLS block of their own; ended, their kernel thread is parked for the next one.
+// factory, registered with the runtime's signal service when there is one, on a UTCB
+// of the task's UTCB area (grown a page at a time when full), a stack of their own
+// above a guard page and a TLS block of their own; ended, their kernel thread is
+// parked for the next one.
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
 
 #include "internal.h"
 #include "ipc/clients.h"
+#include "posix/signal_calls.h"
 #include "posix/start.h"
 #include "sys/counting_cap_alloc.h"
 #include "sys/env.h"
@@ -25,9 +28,42 @@ constexpr size_t Default_stack = 64 * 1024;
 // Creation, the live list and the UTCBs are guarded by one lock.
 Pt_fastlock threads_lock;
 
+constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
+constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
+// An area whose pages the kernel backs (UTCB memory), attached to no dataspace.
+constexpr qb_umword_t Ku_mem_area = 0x800;
+
 // UTCBs of ended threads; one is taken again once the kernel cleared its in-use word.
 qb_utcb_t *retired[64];
 unsigned retired_count;
+
+// UTCBs of pages the library added to the task's UTCB memory, not handed out yet.
+qb_utcb_t *grown[Page / Tavo::Env::Utcb_size];
+unsigned grown_count;
+
+bool own_region_map();
+
+// The task's UTCB area is full: one more page of address space becomes UTCB memory
+// (the kernel backs it), eight UTCBs at a time.
+bool grow_utcbs() {
+  if (!own_region_map())
+    return false;
+  Tavo::Env *e = Tavo::env();
+  qb_addr_t page = 0;
+  if (Tavo::Rm::reserve_area(e->rm, &page, Page, Search_addr | Ku_mem_area, 12) < 0)
+    return false;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_TASK_OP_ADD_KU_MEM;
+  u->mr[1] = qb_fpage_mem(page, 12, QB_CAP_RIGHTS_RWS).raw;
+  if (qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_TASK, 2, 0, 0), (QB_BASE_TASK_CAP & QB_CAP_MASK) | QB_OP_CALL),
+                      u) < 0) {
+    Tavo::Rm::free_area(e->rm, page);
+    return false;
+  }
+  for (qb_addr_t a = page + Page; a > page; a -= Tavo::Env::Utcb_size)
+    grown[grown_count++] = reinterpret_cast<qb_utcb_t *>(a - Tavo::Env::Utcb_size);
+  return true;
+}
 
 qb_utcb_t *take_utcb() {
   for (unsigned i = 0; i < retired_count; ++i)
@@ -39,8 +75,11 @@ qb_utcb_t *take_utcb() {
   Tavo::Env *e = Tavo::env();
   qb_addr_t area = e->utcb_area & QB_CAP_MASK;
   qb_addr_t end = area + (qb_addr_t(1) << ((e->utcb_area >> 6) & 0x3f));
-  if (e->first_free_utcb == ~qb_addr_t(0) || e->first_free_utcb + Tavo::Env::Utcb_size > end)
-    return nullptr;
+  if (e->first_free_utcb == ~qb_addr_t(0) || e->first_free_utcb + Tavo::Env::Utcb_size > end) {
+    if (!grown_count && !grow_utcbs())
+      return nullptr;
+    return grown[--grown_count];
+  }
   qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(e->first_free_utcb);
   e->first_free_utcb += Tavo::Env::Utcb_size;
   return u;
@@ -57,8 +96,6 @@ struct Thread_stack {
   qb_cap_sel_t ds = QB_INVALID_CAP;
 };
 
-constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
-constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
 
 bool own_region_map() {
   Tavo::Env *e = Tavo::env();
@@ -118,9 +155,50 @@ qb_cap_sel_t pager() {
   return qb_cap_is_invalid(e->rm) || !e->rm ? qb_cap_sel_t(0x4000) : e->rm;
 }
 
+// A program whose runtime serves signals has its threads registered there: the
+// runtime becomes their pager and exception handler (faults are reported as the first
+// thread's are) and binds them to the task itself.
+qb_cap_sel_t signal_service() {
+  Tavo::Env *e = Tavo::env();
+  return e && e->itas ? e->itas : QB_INVALID_CAP;
+}
+
+bool register_with_signal_service(Pt_descr creator, Pt_descr d) {
+  qb_cap_sel_t const itas = signal_service();
+  return !qb_cap_is_invalid(itas) && !qb_cap_is_invalid(creator->p_thread_cap) &&
+         Posix::itas_setup_child_thread(itas, creator->p_thread_cap, d->p_thread_cap, d->p_tid) == 0;
+}
+
+void unregister(qb_cap_sel_t thread) { Posix::itas_remove_thread(signal_service(), thread); }
+
+// A parked kernel thread started again stays registered; it starts with the mask of
+// its new creator, not the one its last run left.
+void inherit_signal_mask(Pt_descr creator, Pt_descr d) {
+  qb_cap_sel_t const itas = signal_service();
+  uint64_t mask = 0;
+  if (!qb_cap_is_invalid(itas) && !qb_cap_is_invalid(creator->p_thread_cap) &&
+      Posix::itas_sigprocmask(itas, creator->p_thread_cap, 0, nullptr, &mask) == 0)
+    Posix::itas_sigprocmask(itas, d->p_thread_cap, 2, &mask, nullptr);
+}
+
 int thread_call(qb_cap_sel_t thread, unsigned words, unsigned items) {
   return qb_reply_result(
       qb_invoke(qb_msg_tag(QB_PROTO_THREAD, words, items, 0), (thread & QB_CAP_MASK) | QB_OP_CALL), qb_utcb());
+}
+
+// Without a signal service the library binds a new thread itself, paged by the
+// program's region map.
+int bind_to_task(qb_cap_sel_t thread, qb_utcb_t *utcb) {
+  qb_utcb_t *m = qb_utcb();
+  m->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK;
+  m->mr[1] = pager();
+  m->mr[2] = 0;
+  m->mr[3] = 0;
+  m->mr[4] = 0;
+  m->mr[5] = reinterpret_cast<qb_umword_t>(utcb);
+  m->mr[6] = qb_map_item_ctl(0, 0);
+  m->mr[7] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+  return thread_call(thread, 6, 1);
 }
 
 struct Start_block {
@@ -252,6 +330,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     r->p_cancel_cond = nullptr;
     r->p_woken = 0;
     r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
+    inherit_signal_mask(self, r);
     link_live(r, self);
     return start_thread(r, thread) ? EAGAIN : 0;
   }
@@ -272,6 +351,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   pt_lock(&threads_lock, self);
   qb_utcb_t *u = take_utcb();
   pt_unlock(&threads_lock);
+  bool registered = false;
   int err = !have_stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
                 ? EAGAIN
                 : 0;
@@ -286,16 +366,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     d->p_stack = stack;
     u->thread[In_use_word] = 1;
     u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
-    qb_utcb_t *m = qb_utcb();
-    m->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK;
-    m->mr[1] = pager();
-    m->mr[2] = 0;
-    m->mr[3] = 0;
-    m->mr[4] = 0;
-    m->mr[5] = reinterpret_cast<qb_umword_t>(u);
-    m->mr[6] = qb_map_item_ctl(0, 0);
-    m->mr[7] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
-    if (thread_call(d->p_thread_cap, 6, 1) < 0 || qb_tls_set(d->p_thread_cap, tls) < 0)
+    registered = register_with_signal_service(self, d);
+    if ((!registered && bind_to_task(d->p_thread_cap, u) < 0) || qb_tls_set(d->p_thread_cap, tls) < 0)
       err = EAGAIN;
   }
   if (!err) {
@@ -308,6 +380,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     return 0;
   }
   // Nothing runs yet: give everything back.
+  if (registered)
+    unregister(d->p_thread_cap);
   if (!qb_cap_is_invalid(d->p_thread_cap))
     Tavo::Util::cap_alloc().free(d->p_thread_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
   if (!qb_cap_is_invalid(d->p_sem_cap))

@@ -1,6 +1,8 @@
 """The thread library's test as the init program: the root task starts it through the
 runtime, every case passes there as it does in the root task, a thread's stack lies
-above a reserved page attached to nothing, and a thread's exit(5) ends the program,
+above a reserved page attached to nothing, new threads are registered with the runtime's signal
+service (they start with their creator's signal mask), twenty threads at once get UTCBs from the memory the library adds
+to the task, and a thread's exit(5) ends the program,
 whose exit the root task reports."""
 import os
 import sys
@@ -16,7 +18,7 @@ IMAGE = "test-pthreads-init.bin"
 def run(board):
     board.expect("VUM: Starting: rom/thread-test \r\n", timeout=30)
     board.expect("thread-test: start\r\n")
-    for name in pthreads.CASES + ["guarded stack"]:
+    for name in pthreads.CASES + ["guarded stack", "registered threads", "threads at once"]:
         board.expect("thread-test: %s: " % name, timeout=60)
         verdict = board.expect("\r\n")
         if verdict != b"ok":

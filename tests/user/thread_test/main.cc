@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -399,6 +400,69 @@ void guarded_stack() {
   verdict("guarded stack", ok != nullptr, "%s", seen);
 }
 
+// Threads are registered with the runtime's signal service: a new one answers its
+// own mask requests there and starts with its creator's mask.
+void *own_mask(void *arg) {
+  sigset_t now;
+  sigemptyset(&now);
+  int const r = pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  *static_cast<int *>(arg) = r ? -r : sigismember(&now, SIGUSR1);
+  return nullptr;
+}
+
+void registered_threads() {
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  int const b = pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  int seen[2] = {-1, -1};
+  pthread_t t[2];
+  for (int i = 0; i < 2; ++i) {
+    pthread_create(&t[i], nullptr, own_mask, &seen[i]);
+    pthread_join(t[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  // The second thread runs on the first one's parked kernel thread, made after the
+  // creator unblocked SIGUSR1 again.
+  verdict("registered threads", b == 0 && seen[0] == 1 && seen[1] == 0, "block %d, threads saw %d %d", b, seen[0],
+          seen[1]);
+}
+
+// More threads at once than the task's first UTCB page holds: the library adds UTCB
+// memory to the task.
+sem_t crowd_go;
+
+void *crowd_member(void *arg) {
+  sem_wait(&crowd_go);
+  return arg;
+}
+
+void crowd() {
+  enum { N = 20 };
+  sem_init(&crowd_go, 0, 0);
+  pthread_attr_t small;
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 0x4000);
+  pthread_t t[N];
+  int made = 0, first_err = 0;
+  while (made < N) {
+    int const r = pthread_create(&t[made], &small, crowd_member, reinterpret_cast<void *>(made + 1));
+    if (r) {
+      first_err = r;
+      break;
+    }
+    ++made;
+  }
+  for (int i = 0; i < made; ++i)
+    sem_post(&crowd_go);
+  int right = 0;
+  for (int i = 0; i < made; ++i) {
+    void *v = nullptr;
+    right += pthread_join(t[i], &v) == 0 && v == reinterpret_cast<void *>(i + 1);
+  }
+  verdict("threads at once", made == N && right == N, "made %d (error %d), %d joined right", made, first_err, right);
+}
+
 void *exit_five(void *) {
   fflush(stdout);
   exit(5);
@@ -424,6 +488,8 @@ int main() {
   cancellation();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
+  registered_threads();
+  crowd();
 #endif
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
