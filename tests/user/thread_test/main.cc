@@ -421,6 +421,7 @@ void registered_threads() {
     pthread_create(&t[i], nullptr, own_mask, &seen[i]);
     pthread_join(t[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    qb_usleep(20000);  // the ended thread reaches its last sleep and is taken again
   }
   // The second thread runs on the first one's parked kernel thread, made after the
   // creator unblocked SIGUSR1 again.
