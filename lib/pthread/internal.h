@@ -128,6 +128,9 @@ void pt_nanosleep(long ns);
 
 // Adaptive spinning is on once the library is initialised.
 extern int pt_initialized;
+// Set at the program's exit once every other thread is stopped: from then on the
+// C library's locks, which a stopped thread may hold, are not taken any more.
+extern int pt_others_stopped;
 
 // The internal lock: priority wake, adaptive spinning.
 void pt_lock(Pt_fastlock *lock, Pt_descr self);

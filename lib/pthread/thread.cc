@@ -16,6 +16,7 @@
 #include "sys/sys.h"
 
 qb_cap_sel_t pt_new_semaphore();
+void pt_stopped_entry();
 qb_cap_sel_t pt_sem_of(Pt_descr d);
 Pt_descr pt_main_descr();
 const void *pt_program_tag();
@@ -299,13 +300,54 @@ int start_thread(Pt_descr d, pthread_t *handle) {
   return r < 0 ? r : 0;
 }
 
+// At the program's exit the other threads stop where they are (blocked or running),
+// so that none goes on while the exit handlers and the streams are worked off.
+void stop_thread(qb_cap_sel_t thread) {
+  qb_utcb_t *m = qb_utcb();
+  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+  m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_stopped_entry);
+  m->mr[2] = ~qb_umword_t(0);
+  thread_call(thread, 3, 0);
+}
+
+void stop_other_threads() {
+  Pt_descr self = pt_self();
+  Pt_descr main = pt_main_descr();
+  pt_lock(&threads_lock, self);
+  Pt_descr t = main;
+  do {
+    if (t != self && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
+      stop_thread(t->p_thread_cap);
+    t = t->p_nextlive;
+  } while (t && t != main);
+  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
+  pt_unlock(&threads_lock);
+}
+
+// Registered once the program has a second thread.
+void watch_exit() {
+  static int registered;
+  if (!__atomic_exchange_n(&registered, 1, __ATOMIC_SEQ_CST))
+    atexit(stop_other_threads);
+}
+
 }  // namespace
+
+int pt_others_stopped;
+
+extern "C" [[noreturn]] void pt_stopped_thread() { qb_sleep_forever(); }
+
+[[gnu::naked]] void pt_stopped_entry() {
+  asm volatile("bic sp, sp, #7\n\t"
+               "b pt_stopped_thread");
+}
 
 extern "C" {
 
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
   Pt_descr self = pt_self();
   pt_sem_of(self);
+  watch_exit();
   reap();
   Pt_attr a;
   if (attr)

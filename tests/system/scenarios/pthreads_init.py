@@ -2,7 +2,8 @@
 runtime, every case passes there as it does in the root task, a thread's stack lies
 above a reserved page attached to nothing, new threads are registered with the runtime's signal
 service (they start with their creator's signal mask), twenty threads at once get UTCBs from the memory the library adds
-to the task, and a thread's exit(5) ends the program,
+to the task, and a thread's exit(5) ends the program (the other threads, one of them
+allocating without end, stop before the exit handlers run),
 whose exit the root task reports."""
 import os
 import sys
@@ -24,6 +25,10 @@ def run(board):
         if verdict != b"ok":
             raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
     board.expect("thread-test: done\r\n")
+    board.expect("thread-test: threads stopped at exit: ", timeout=20)
+    verdict = board.expect("\r\n")
+    if verdict != b"ok":
+        raise harness.Failure("threads at exit: %s" % verdict.decode("latin-1"))
     board.expect("VUM: task ", timeout=20)
     board.expect(" exited with 5\r\n")
     if b"still running after exit(5)" in board.transcript():

@@ -464,6 +464,27 @@ void crowd() {
   verdict("threads at once", made == N && right == N, "made %d (error %d), %d joined right", made, first_err, right);
 }
 
+// At exit the other threads stop: a thread allocating without end (often holding the
+// allocator's lock) neither goes on nor keeps the exit handlers from allocating.
+volatile unsigned allocs;
+
+void *endless_allocs(void *) {
+  for (;;) {
+    free(malloc(48));
+    allocs = allocs + 1;
+  }
+}
+
+// Registered before the first thread, so it runs after the thread library's handler.
+void stopped_at_exit() {
+  unsigned const before = allocs;
+  qb_usleep(50000);
+  void *p = malloc(100);
+  verdict("threads stopped at exit", before != 0 && allocs == before && p != nullptr, "allocs %u then %u", before,
+          unsigned(allocs));
+  fflush(stdout);
+}
+
 void *exit_five(void *) {
   fflush(stdout);
   exit(5);
@@ -473,6 +494,9 @@ void *exit_five(void *) {
 }  // namespace
 
 int main() {
+#ifdef THREAD_TEST_AS_INIT
+  atexit(stopped_at_exit);
+#endif
   printf("thread-test: start\n");
   map_kip();
   join_value();
@@ -495,7 +519,10 @@ int main() {
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
   // A thread's exit ends the whole program with its value.
-  pthread_t t;
+  pthread_t t, s;
+  pthread_create(&s, nullptr, endless_allocs, nullptr);
+  while (!allocs)
+    qb_usleep(1000);
   pthread_create(&t, nullptr, exit_five, nullptr);
   pthread_join(t, nullptr);
   printf("thread-test: still running after exit(5)\n");
