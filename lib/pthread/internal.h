@@ -109,6 +109,9 @@ struct Pt_descr_rec {
   unsigned long p_stack_top = 0;
   Pt_descr p_nextreap = nullptr;
   volatile int p_parked = 0;  // in its last sleep: may be started again
+  // What the manager thread answers to a creation request of this thread.
+  int p_mgr_result = 0;
+  unsigned long p_mgr_handle = 0;
   // The program the record belongs to: a task may hold two C libraries (the in-task
   // runtime's and the application's), whose threads share UTCBs.
   const void *p_owner = nullptr;

@@ -5,13 +5,16 @@
 // parked for the next one.
 #include <errno.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "internal.h"
 #include "ipc/clients.h"
 #include "posix/signal_calls.h"
 #include "posix/start.h"
 #include "sys/counting_cap_alloc.h"
+#include "sys/debugger.h"
 #include "sys/env.h"
 #include "sys/sys.h"
 
@@ -344,25 +347,23 @@ extern "C" [[noreturn]] void pt_stopped_thread() { qb_sleep_forever(); }
 
 extern "C" {
 
-int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
-  Pt_descr self = pt_self();
-  pt_sem_of(self);
-  watch_exit();
-  reap();
-  Pt_attr a;
-  if (attr)
-    a = *reinterpret_cast<const Pt_attr *>(attr);
-  else
-    pt_attr_init(&a);
+}  // extern "C"
+
+namespace {
+
+// Makes and starts a thread for `creator` (its priority and signal mask are inherited);
+// `self` is the thread that runs this (the manager, or the creator before there is one).
+int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*start)(void *), void *arg,
+                  pthread_t *thread) {
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
-                              : self->p_priority;
+                              : creator->p_priority;
   if (Pt_descr r = take_idle()) {
     // A parked kernel thread starts over at the entry, on its own stack.
     r->p_start = start;
     r->p_arg = arg;
     r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
     r->p_priority = prio < 0 ? 2 : prio;
-    r->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+    r->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
     r->p_terminated = 0;
     r->p_joining = nullptr;
     r->p_retval = nullptr;
@@ -372,7 +373,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     r->p_cancel_cond = nullptr;
     r->p_woken = 0;
     r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
-    inherit_signal_mask(self, r);
+    inherit_signal_mask(creator, r);
     link_live(r, self);
     return start_thread(r, thread) ? EAGAIN : 0;
   }
@@ -382,7 +383,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   d->p_arg = arg;
   d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
   d->p_priority = prio < 0 ? 2 : prio;
-  d->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
   Thread_stack st;
   bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
   void *stack = st.base;
@@ -408,7 +409,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     d->p_stack = stack;
     u->thread[In_use_word] = 1;
     u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
-    registered = register_with_signal_service(self, d);
+    registered = register_with_signal_service(creator, d);
     if ((!registered && bind_to_task(d->p_thread_cap, u) < 0) || qb_tls_set(d->p_thread_cap, tls) < 0)
       err = EAGAIN;
   }
@@ -439,6 +440,153 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   free(tls);
   delete d;
   return err;
+}
+
+// The manager thread ("pthread-mgr"): started by the first pthread_create, it creates
+// every further thread and takes back detached threads that ended, on requests of the
+// other threads. Its priority is raised to that of every thread it creates.
+enum : qb_umword_t { Req_create = 0, Req_debug = 5, Req_exited = 8 };
+constexpr unsigned Req_words = 5;
+constexpr size_t Manager_stack = 8160;
+qb_cap_sel_t manager_cap = QB_INVALID_CAP;
+Pt_descr manager_descr;
+
+bool have_manager() { return !qb_cap_is_invalid(__atomic_load_n(&manager_cap, __ATOMIC_ACQUIRE)); }
+
+void raise_manager_prio(int prio) {
+  if (!manager_descr || prio <= manager_descr->p_priority)
+    return;
+  manager_descr->p_priority = prio;
+  qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, manager_descr->p_thread_cap | QB_CAP_RIGHTS_RWS,
+                          {0xff000000, 1, qb_umword_t(prio), 0});
+}
+
+// 0, or the IPC error; a send of an ended thread waits for no answer.
+int manager_request(Pt_descr self, qb_umword_t type, qb_umword_t a1, qb_umword_t a2, qb_umword_t a3, bool call) {
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = reinterpret_cast<qb_umword_t>(self);
+  u->mr[1] = type;
+  u->mr[2] = a1;
+  u->mr[3] = a2;
+  u->mr[4] = a3;
+  qb_msg_tag_t t = qb_invoke(qb_msg_tag(0, Req_words, 0, 0), (manager_cap & QB_CAP_MASK) | (call ? QB_OP_CALL : QB_OP_SEND));
+  return qb_msg_tag_has_error(t) ? -int(u->error & QB_UTCB_ERROR_CODE_MASK) - 1 : 0;
+}
+
+// A request's descriptor is one of this program's live threads, or the request is
+// dropped (any thread of the task may send the manager anything).
+Pt_descr live_descr(qb_umword_t word) {
+  Pt_descr m = pt_main_descr();
+  Pt_descr found = nullptr;
+  pt_lock(&threads_lock, manager_descr);
+  for (Pt_descr t = m; t && !found; t = t->p_nextlive == m ? nullptr : t->p_nextlive)
+    if (reinterpret_cast<qb_umword_t>(t) == word)
+      found = t;
+  pt_unlock(&threads_lock);
+  return found;
+}
+
+// True when the requester waits for an answer.
+bool handle_request(qb_umword_t const *w) {
+  Pt_descr from = live_descr(w[0]);
+  if (!from)
+    return w[1] == Req_create || w[1] == Req_debug;
+  switch (w[1]) {
+    case Req_create: {
+      Pt_attr a;
+      if (w[2])
+        a = *reinterpret_cast<Pt_attr const *>(w[2]);
+      else
+        pt_attr_init(&a);
+      pthread_t h = 0;
+      from->p_mgr_result = create_thread(manager_descr, from, a, reinterpret_cast<void *(*)(void *)>(w[3]),
+                                         reinterpret_cast<void *>(w[4]), &h);
+      from->p_mgr_handle = h;
+      return true;
+    }
+    case Req_debug:
+      return true;
+    case Req_exited:
+      if (from != pt_main_descr() && from->p_detached && from->p_terminated)
+        free_thread(from);
+      return false;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void *manager_loop(void *) {
+  raise_manager_prio(pt_main_descr()->p_priority);
+  qb_utcb_t *u = qb_utcb();
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
+  for (;;) {
+    bool answer = false;
+    if (!qb_msg_tag_has_error(tag) && qb_msg_tag_words(tag) >= Req_words) {
+      qb_umword_t w[Req_words];
+      for (unsigned i = 0; i < Req_words; ++i)
+        w[i] = u->mr[i];
+      answer = handle_request(w);
+    }
+    tag = answer ? qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_REPLY_AND_WAIT) : qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
+  }
+}
+
+// "pthread-mgr", or "~" and the program's name after its "rom/", for the debugger.
+void name_manager(qb_cap_sel_t cap) {
+  char name[16] = "pthread-mgr";
+  Tavo::Aux const *aux = Tavo::aux();
+  char const *path = aux && aux->binary ? reinterpret_cast<char const *>(uintptr_t(aux->binary)) : nullptr;
+  if (char const *rom = path ? strstr(path, "rom/") : nullptr) {
+    name[0] = '~';
+    strncpy(name + 1, rom + 4, 13);
+    name[14] = 0;
+  }
+  qb_debugger_set_object_name(cap, name, qb_utcb());
+}
+
+// 0, or EAGAIN when the manager cannot be started.
+int start_manager(Pt_descr self) {
+  static Pt_fastlock start_lock;
+  pt_lock(&start_lock, self);
+  int err = 0;
+  if (!have_manager()) {
+    Pt_attr a;
+    pt_attr_init(&a);
+    a.__stacksize = Manager_stack;
+    a.__detachstate = PT_CREATE_DETACHED;
+    pthread_t h = 0;
+    err = create_thread(self, self, a, manager_loop, nullptr, &h);
+    Pt_descr d = err ? nullptr : descr_of(h);
+    if (d) {
+      manager_descr = d;
+      name_manager(d->p_thread_cap);
+      __atomic_store_n(&manager_cap, d->p_thread_cap, __ATOMIC_RELEASE);
+    } else {
+      fprintf(stderr, "ERROR: could not start pthread manager thread (err=%d)\n", err);
+      err = EAGAIN;
+    }
+  }
+  pt_unlock(&start_lock);
+  return err;
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
+  Pt_descr self = pt_self();
+  pt_sem_of(self);
+  watch_exit();
+  reap();
+  if (!have_manager() && start_manager(self))
+    return EAGAIN;
+  if (manager_request(self, Req_create, reinterpret_cast<qb_umword_t>(attr), reinterpret_cast<qb_umword_t>(start),
+                      reinterpret_cast<qb_umword_t>(arg), true))
+    return EAGAIN;
+  if (!self->p_mgr_result)
+    *thread = self->p_mgr_handle;
+  return self->p_mgr_result;
 }
 
 pthread_t pthread_self(void) { return pt_self()->p_tid; }
@@ -586,7 +734,10 @@ void pt_exit_thread(void *result) {
   if (joiner)
     pt_restart(joiner);
   // A detached thread cannot free itself: the next thread that creates or joins does.
-  if (detached) {
+  if (detached && have_manager() && self != manager_descr) {
+    // The manager takes it back once it sleeps.
+    manager_request(self, Req_exited, 0, 0, 0, false);
+  } else if (detached) {
     pt_lock(&threads_lock, self);
     self->p_nextreap = reap_list;
     reap_list = self;
