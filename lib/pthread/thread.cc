@@ -351,12 +351,15 @@ extern "C" {
 
 namespace {
 
+void raise_manager_prio(int prio);
+
 // Makes and starts a thread for `creator` (its priority and signal mask are inherited);
 // `self` is the thread that runs this (the manager, or the creator before there is one).
 int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*start)(void *), void *arg,
                   pthread_t *thread) {
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
                               : creator->p_priority;
+  raise_manager_prio(prio < 0 ? 2 : prio);
   if (Pt_descr r = take_idle()) {
     // A parked kernel thread starts over at the entry, on its own stack.
     r->p_start = start;
@@ -581,6 +584,16 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   reap();
   if (!have_manager() && start_manager(self))
     return EAGAIN;
+  // A thread the library did not make is unknown to the manager: it creates its own.
+  if (!descr_of(self->p_tid)) {
+    Pt_attr a;
+    if (attr)
+      a = *reinterpret_cast<const Pt_attr *>(attr);
+    else
+      pt_attr_init(&a);
+    return create_thread(self, self, a, start, arg, thread);
+  }
+  self->p_mgr_result = EAGAIN;
   if (manager_request(self, Req_create, reinterpret_cast<qb_umword_t>(attr), reinterpret_cast<qb_umword_t>(start),
                       reinterpret_cast<qb_umword_t>(arg), true))
     return EAGAIN;
