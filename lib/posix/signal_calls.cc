@@ -13,7 +13,10 @@ namespace Posix {
 namespace {
 
 constexpr int Itas_label = 0x400a;
-enum : qb_umword_t { Op_sigaction = 2, Op_sigaltstack = 3, Op_sigprocmask = 4, Op_sigpending = 5, Op_setitimer = 6, Op_getitimer = 7 };
+enum : qb_umword_t {
+  Op_setup_child_thread = 0, Op_remove_thread = 1, Op_sigaction = 2, Op_sigaltstack = 3, Op_sigprocmask = 4,
+  Op_sigpending = 5, Op_setitimer = 6, Op_getitimer = 7
+};
 
 // The reply rule, as an errno value: 0 for a regular answer with at least `words`.
 int answer_error(qb_msg_tag_t tag, qb_utcb_t const *u, unsigned words) {
@@ -27,7 +30,36 @@ int answer_error(qb_msg_tag_t tag, qb_utcb_t const *u, unsigned words) {
   return 0;
 }
 
+void put_thread_item(qb_utcb_t *u, unsigned at, qb_cap_sel_t thread) {
+  u->mr[at] = qb_map_item_ctl(0, 0);
+  u->mr[at + 1] = qb_fpage_obj(thread, 0, 4).raw;
+}
+
 }  // namespace
+
+int itas_setup_child_thread(qb_cap_sel_t itas, qb_cap_sel_t creator, qb_cap_sel_t child, qb_umword_t utcb) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_setup_child_thread;
+  u->mr[1] = utcb;
+  put_thread_item(u, 2, creator);
+  put_thread_item(u, 4, child);
+  u->br[0] = 0;
+  u->br[1] = 0;
+  return answer_error(qb_invoke(qb_msg_tag(Itas_label, 2, 2, 0), (itas & QB_CAP_MASK) | QB_OP_CALL), u, 0);
+}
+
+int itas_remove_thread(qb_cap_sel_t itas, qb_cap_sel_t thread) {
+  if (qb_cap_is_invalid(itas))
+    return ENOSYS;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = Op_remove_thread;
+  put_thread_item(u, 1, thread);
+  u->br[0] = 0;
+  u->br[1] = 0;
+  return answer_error(qb_invoke(qb_msg_tag(Itas_label, 1, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL), u, 0);
+}
 
 int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const uint64_t *set,
                      uint64_t *old) {

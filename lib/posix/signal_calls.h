@@ -19,6 +19,10 @@ constexpr uint32_t Sa_restorer = 0x04000000;
 // 0, or the errno value (the C library's numbers; 2000 + code for an IPC failure,
 // 1001 for a malformed answer, 1003 without the own thread capability, ENOSYS
 // without a signal service).
+// A new thread of the task (on the UTCB at `utcb`) registered by its creator: the
+// service becomes its pager and exception handler and binds it to the task.
+int itas_setup_child_thread(qb_cap_sel_t itas, qb_cap_sel_t creator, qb_cap_sel_t child, qb_umword_t utcb);
+int itas_remove_thread(qb_cap_sel_t itas, qb_cap_sel_t thread);
 int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const uint64_t *set,
                      uint64_t *old);
 int itas_sigaction(qb_cap_sel_t itas, int signal, const Wire_action *act, Wire_action *old);

@@ -109,6 +109,9 @@ struct Pt_descr_rec {
   unsigned long p_stack_top = 0;
   Pt_descr p_nextreap = nullptr;
   volatile int p_parked = 0;  // in its last sleep: may be started again
+  // What the manager thread answers to a creation request of this thread.
+  int p_mgr_result = 0;
+  unsigned long p_mgr_handle = 0;
   // The program the record belongs to: a task may hold two C libraries (the in-task
   // runtime's and the application's), whose threads share UTCBs.
   const void *p_owner = nullptr;
@@ -128,6 +131,9 @@ void pt_nanosleep(long ns);
 
 // Adaptive spinning is on once the library is initialised.
 extern int pt_initialized;
+// Set at the program's exit once every other thread is stopped: from then on the
+// C library's locks, which a stopped thread may hold, are not taken any more.
+extern int pt_others_stopped;
 
 // The internal lock: priority wake, adaptive spinning.
 void pt_lock(Pt_fastlock *lock, Pt_descr self);

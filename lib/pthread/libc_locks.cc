@@ -1,6 +1,7 @@
 // The C library's locks (malloc, stdio, atexit, environment) over the thread
 // library's mutexes. A null lock (the static streams have none) is accepted and does
-// nothing. Uncontended, a lock costs an atomic operation and no system call.
+// nothing. Uncontended, a lock costs an atomic operation and no system call. Once the
+// program's exit stopped the other threads, the exiting thread is alone and takes none.
 #include <stdlib.h>
 #include <sys/lock.h>
 
@@ -12,6 +13,8 @@ struct __lock {
 
 // The header declares it without C linkage when included from C++.
 struct __lock __lock___libc_recursive_mutex = {{PT_MUTEX_RECURSIVE_NP, 0, nullptr, {0, 0}}};
+
+static bool skipped(_LOCK_T lock) { return !lock || __atomic_load_n(&pt_others_stopped, __ATOMIC_ACQUIRE); }
 
 extern "C" {
 
@@ -27,28 +30,28 @@ void __retarget_lock_close(_LOCK_T lock) { free(lock); }
 void __retarget_lock_close_recursive(_LOCK_T lock) { free(lock); }
 
 void __retarget_lock_acquire(_LOCK_T lock) {
-  if (lock)
+  if (!skipped(lock))
     pt_mutex_lock(&lock->m);
 }
 
 void __retarget_lock_acquire_recursive(_LOCK_T lock) {
-  if (lock)
+  if (!skipped(lock))
     pt_mutex_lock(&lock->m);
 }
 
-int __retarget_lock_try_acquire(_LOCK_T lock) { return !lock || pt_mutex_trylock(&lock->m) == 0; }
+int __retarget_lock_try_acquire(_LOCK_T lock) { return skipped(lock) || pt_mutex_trylock(&lock->m) == 0; }
 
 int __retarget_lock_try_acquire_recursive(_LOCK_T lock) {
-  return !lock || pt_mutex_trylock(&lock->m) == 0;
+  return skipped(lock) || pt_mutex_trylock(&lock->m) == 0;
 }
 
 void __retarget_lock_release(_LOCK_T lock) {
-  if (lock)
+  if (!skipped(lock))
     pt_mutex_unlock(&lock->m);
 }
 
 void __retarget_lock_release_recursive(_LOCK_T lock) {
-  if (lock)
+  if (!skipped(lock))
     pt_mutex_unlock(&lock->m);
 }
 

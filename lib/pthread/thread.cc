@@ -1,18 +1,25 @@
 // Threads of the program's own task: created by the calling thread with the kernel
-// factory, on a UTCB of the task's UTCB area, a stack of their own above a guard page
-// and a TLS block of their own; ended, their kernel thread is parked for the next one.
+// factory, registered with the runtime's signal service when there is one, on a UTCB
+// of the task's UTCB area (grown a page at a time when full), a stack of their own
+// above a guard page and a TLS block of their own; ended, their kernel thread is
+// parked for the next one.
 #include <errno.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "internal.h"
 #include "ipc/clients.h"
+#include "posix/signal_calls.h"
 #include "posix/start.h"
 #include "sys/counting_cap_alloc.h"
+#include "sys/debugger.h"
 #include "sys/env.h"
 #include "sys/sys.h"
 
 qb_cap_sel_t pt_new_semaphore();
+void pt_stopped_entry();
 qb_cap_sel_t pt_sem_of(Pt_descr d);
 Pt_descr pt_main_descr();
 const void *pt_program_tag();
@@ -25,9 +32,42 @@ constexpr size_t Default_stack = 64 * 1024;
 // Creation, the live list and the UTCBs are guarded by one lock.
 Pt_fastlock threads_lock;
 
+constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
+constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
+// An area whose pages the kernel backs (UTCB memory), attached to no dataspace.
+constexpr qb_umword_t Ku_mem_area = 0x800;
+
 // UTCBs of ended threads; one is taken again once the kernel cleared its in-use word.
 qb_utcb_t *retired[64];
 unsigned retired_count;
+
+// UTCBs of pages the library added to the task's UTCB memory, not handed out yet.
+qb_utcb_t *grown[Page / Tavo::Env::Utcb_size];
+unsigned grown_count;
+
+bool own_region_map();
+
+// The task's UTCB area is full: one more page of address space becomes UTCB memory
+// (the kernel backs it), eight UTCBs at a time.
+bool grow_utcbs() {
+  if (!own_region_map())
+    return false;
+  Tavo::Env *e = Tavo::env();
+  qb_addr_t page = 0;
+  if (Tavo::Rm::reserve_area(e->rm, &page, Page, Search_addr | Ku_mem_area, 12) < 0)
+    return false;
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_TASK_OP_ADD_KU_MEM;
+  u->mr[1] = qb_fpage_mem(page, 12, QB_CAP_RIGHTS_RWS).raw;
+  if (qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_TASK, 2, 0, 0), (QB_BASE_TASK_CAP & QB_CAP_MASK) | QB_OP_CALL),
+                      u) < 0) {
+    Tavo::Rm::free_area(e->rm, page);
+    return false;
+  }
+  for (qb_addr_t a = page + Page; a > page; a -= Tavo::Env::Utcb_size)
+    grown[grown_count++] = reinterpret_cast<qb_utcb_t *>(a - Tavo::Env::Utcb_size);
+  return true;
+}
 
 qb_utcb_t *take_utcb() {
   for (unsigned i = 0; i < retired_count; ++i)
@@ -39,8 +79,11 @@ qb_utcb_t *take_utcb() {
   Tavo::Env *e = Tavo::env();
   qb_addr_t area = e->utcb_area & QB_CAP_MASK;
   qb_addr_t end = area + (qb_addr_t(1) << ((e->utcb_area >> 6) & 0x3f));
-  if (e->first_free_utcb == ~qb_addr_t(0) || e->first_free_utcb + Tavo::Env::Utcb_size > end)
-    return nullptr;
+  if (e->first_free_utcb == ~qb_addr_t(0) || e->first_free_utcb + Tavo::Env::Utcb_size > end) {
+    if (!grown_count && !grow_utcbs())
+      return nullptr;
+    return grown[--grown_count];
+  }
   qb_utcb_t *u = reinterpret_cast<qb_utcb_t *>(e->first_free_utcb);
   e->first_free_utcb += Tavo::Env::Utcb_size;
   return u;
@@ -57,8 +100,6 @@ struct Thread_stack {
   qb_cap_sel_t ds = QB_INVALID_CAP;
 };
 
-constexpr size_t Page = 4096, Max_stack = 0x200000 - Page;
-constexpr qb_umword_t Search_addr = 0x20000, In_area_rw = 0x40006;
 
 bool own_region_map() {
   Tavo::Env *e = Tavo::env();
@@ -118,9 +159,50 @@ qb_cap_sel_t pager() {
   return qb_cap_is_invalid(e->rm) || !e->rm ? qb_cap_sel_t(0x4000) : e->rm;
 }
 
+// A program whose runtime serves signals has its threads registered there: the
+// runtime becomes their pager and exception handler (faults are reported as the first
+// thread's are) and binds them to the task itself.
+qb_cap_sel_t signal_service() {
+  Tavo::Env *e = Tavo::env();
+  return e && e->itas ? e->itas : QB_INVALID_CAP;
+}
+
+bool register_with_signal_service(Pt_descr creator, Pt_descr d) {
+  qb_cap_sel_t const itas = signal_service();
+  return !qb_cap_is_invalid(itas) && !qb_cap_is_invalid(creator->p_thread_cap) &&
+         Posix::itas_setup_child_thread(itas, creator->p_thread_cap, d->p_thread_cap, d->p_tid) == 0;
+}
+
+void unregister(qb_cap_sel_t thread) { Posix::itas_remove_thread(signal_service(), thread); }
+
+// A parked kernel thread started again stays registered; it starts with the mask of
+// its new creator, not the one its last run left.
+void inherit_signal_mask(Pt_descr creator, Pt_descr d) {
+  qb_cap_sel_t const itas = signal_service();
+  uint64_t mask = 0;
+  if (!qb_cap_is_invalid(itas) && !qb_cap_is_invalid(creator->p_thread_cap) &&
+      Posix::itas_sigprocmask(itas, creator->p_thread_cap, 0, nullptr, &mask) == 0)
+    Posix::itas_sigprocmask(itas, d->p_thread_cap, 2, &mask, nullptr);
+}
+
 int thread_call(qb_cap_sel_t thread, unsigned words, unsigned items) {
   return qb_reply_result(
       qb_invoke(qb_msg_tag(QB_PROTO_THREAD, words, items, 0), (thread & QB_CAP_MASK) | QB_OP_CALL), qb_utcb());
+}
+
+// Without a signal service the library binds a new thread itself, paged by the
+// program's region map.
+int bind_to_task(qb_cap_sel_t thread, qb_utcb_t *utcb) {
+  qb_utcb_t *m = qb_utcb();
+  m->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK;
+  m->mr[1] = pager();
+  m->mr[2] = 0;
+  m->mr[3] = 0;
+  m->mr[4] = 0;
+  m->mr[5] = reinterpret_cast<qb_umword_t>(utcb);
+  m->mr[6] = qb_map_item_ctl(0, 0);
+  m->mr[7] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
+  return thread_call(thread, 6, 1);
 }
 
 struct Start_block {
@@ -221,28 +303,70 @@ int start_thread(Pt_descr d, pthread_t *handle) {
   return r < 0 ? r : 0;
 }
 
+// At the program's exit the other threads stop where they are (blocked or running),
+// so that none goes on while the exit handlers and the streams are worked off.
+void stop_thread(qb_cap_sel_t thread) {
+  qb_utcb_t *m = qb_utcb();
+  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+  m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_stopped_entry);
+  m->mr[2] = ~qb_umword_t(0);
+  thread_call(thread, 3, 0);
+}
+
+void stop_other_threads() {
+  Pt_descr self = pt_self();
+  Pt_descr main = pt_main_descr();
+  pt_lock(&threads_lock, self);
+  Pt_descr t = main;
+  do {
+    if (t != self && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
+      stop_thread(t->p_thread_cap);
+    t = t->p_nextlive;
+  } while (t && t != main);
+  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
+  pt_unlock(&threads_lock);
+}
+
+// Registered once the program has a second thread.
+void watch_exit() {
+  static int registered;
+  if (!__atomic_exchange_n(&registered, 1, __ATOMIC_SEQ_CST))
+    atexit(stop_other_threads);
+}
+
 }  // namespace
+
+int pt_others_stopped;
+
+extern "C" [[noreturn]] void pt_stopped_thread() { qb_sleep_forever(); }
+
+[[gnu::naked]] void pt_stopped_entry() {
+  asm volatile("bic sp, sp, #7\n\t"
+               "b pt_stopped_thread");
+}
 
 extern "C" {
 
-int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
-  Pt_descr self = pt_self();
-  pt_sem_of(self);
-  reap();
-  Pt_attr a;
-  if (attr)
-    a = *reinterpret_cast<const Pt_attr *>(attr);
-  else
-    pt_attr_init(&a);
+}  // extern "C"
+
+namespace {
+
+void raise_manager_prio(int prio);
+
+// Makes and starts a thread for `creator` (its priority and signal mask are inherited);
+// `self` is the thread that runs this (the manager, or the creator before there is one).
+int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*start)(void *), void *arg,
+                  pthread_t *thread) {
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
-                              : self->p_priority;
+                              : creator->p_priority;
+  raise_manager_prio(prio < 0 ? 2 : prio);
   if (Pt_descr r = take_idle()) {
     // A parked kernel thread starts over at the entry, on its own stack.
     r->p_start = start;
     r->p_arg = arg;
     r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
     r->p_priority = prio < 0 ? 2 : prio;
-    r->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+    r->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
     r->p_terminated = 0;
     r->p_joining = nullptr;
     r->p_retval = nullptr;
@@ -252,6 +376,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     r->p_cancel_cond = nullptr;
     r->p_woken = 0;
     r->p_nextlock = r->p_nextwaiting = r->p_nextreap = nullptr;
+    inherit_signal_mask(creator, r);
     link_live(r, self);
     return start_thread(r, thread) ? EAGAIN : 0;
   }
@@ -261,7 +386,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   d->p_arg = arg;
   d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
   d->p_priority = prio < 0 ? 2 : prio;
-  d->p_policy = a.__inheritsched ? a.__schedpolicy : self->p_policy;
+  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
   Thread_stack st;
   bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
   void *stack = st.base;
@@ -272,6 +397,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   pt_lock(&threads_lock, self);
   qb_utcb_t *u = take_utcb();
   pt_unlock(&threads_lock);
+  bool registered = false;
   int err = !have_stack || !tls || !u || qb_cap_is_invalid(d->p_sem_cap) || qb_cap_is_invalid(d->p_thread_cap)
                 ? EAGAIN
                 : 0;
@@ -286,16 +412,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     d->p_stack = stack;
     u->thread[In_use_word] = 1;
     u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
-    qb_utcb_t *m = qb_utcb();
-    m->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_BIND_TASK;
-    m->mr[1] = pager();
-    m->mr[2] = 0;
-    m->mr[3] = 0;
-    m->mr[4] = 0;
-    m->mr[5] = reinterpret_cast<qb_umword_t>(u);
-    m->mr[6] = qb_map_item_ctl(0, 0);
-    m->mr[7] = qb_fpage_obj(QB_BASE_TASK_CAP, 0, QB_CAP_RIGHTS_RWS).raw;
-    if (thread_call(d->p_thread_cap, 6, 1) < 0 || qb_tls_set(d->p_thread_cap, tls) < 0)
+    registered = register_with_signal_service(creator, d);
+    if ((!registered && bind_to_task(d->p_thread_cap, u) < 0) || qb_tls_set(d->p_thread_cap, tls) < 0)
       err = EAGAIN;
   }
   if (!err) {
@@ -308,6 +426,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
     return 0;
   }
   // Nothing runs yet: give everything back.
+  if (registered)
+    unregister(d->p_thread_cap);
   if (!qb_cap_is_invalid(d->p_thread_cap))
     Tavo::Util::cap_alloc().free(d->p_thread_cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
   if (!qb_cap_is_invalid(d->p_sem_cap))
@@ -323,6 +443,163 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   free(tls);
   delete d;
   return err;
+}
+
+// The manager thread ("pthread-mgr"): started by the first pthread_create, it creates
+// every further thread and takes back detached threads that ended, on requests of the
+// other threads. Its priority is raised to that of every thread it creates.
+enum : qb_umword_t { Req_create = 0, Req_debug = 5, Req_exited = 8 };
+constexpr unsigned Req_words = 5;
+constexpr size_t Manager_stack = 8160;
+qb_cap_sel_t manager_cap = QB_INVALID_CAP;
+Pt_descr manager_descr;
+
+bool have_manager() { return !qb_cap_is_invalid(__atomic_load_n(&manager_cap, __ATOMIC_ACQUIRE)); }
+
+void raise_manager_prio(int prio) {
+  if (!manager_descr || prio <= manager_descr->p_priority)
+    return;
+  manager_descr->p_priority = prio;
+  qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, manager_descr->p_thread_cap | QB_CAP_RIGHTS_RWS,
+                          {0xff000000, 1, qb_umword_t(prio), 0});
+}
+
+// 0, or the IPC error; a send of an ended thread waits for no answer.
+int manager_request(Pt_descr self, qb_umword_t type, qb_umword_t a1, qb_umword_t a2, qb_umword_t a3, bool call) {
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = reinterpret_cast<qb_umword_t>(self);
+  u->mr[1] = type;
+  u->mr[2] = a1;
+  u->mr[3] = a2;
+  u->mr[4] = a3;
+  qb_msg_tag_t t = qb_invoke(qb_msg_tag(0, Req_words, 0, 0), (manager_cap & QB_CAP_MASK) | (call ? QB_OP_CALL : QB_OP_SEND));
+  return qb_msg_tag_has_error(t) ? -int(u->error & QB_UTCB_ERROR_CODE_MASK) - 1 : 0;
+}
+
+// A request's descriptor is one of this program's live threads, or the request is
+// dropped (any thread of the task may send the manager anything).
+Pt_descr live_descr(qb_umword_t word) {
+  Pt_descr m = pt_main_descr();
+  Pt_descr found = nullptr;
+  pt_lock(&threads_lock, manager_descr);
+  for (Pt_descr t = m; t && !found; t = t->p_nextlive == m ? nullptr : t->p_nextlive)
+    if (reinterpret_cast<qb_umword_t>(t) == word)
+      found = t;
+  pt_unlock(&threads_lock);
+  return found;
+}
+
+// True when the requester waits for an answer.
+bool handle_request(qb_umword_t const *w) {
+  Pt_descr from = live_descr(w[0]);
+  if (!from)
+    return w[1] == Req_create || w[1] == Req_debug;
+  switch (w[1]) {
+    case Req_create: {
+      Pt_attr a;
+      if (w[2])
+        a = *reinterpret_cast<Pt_attr const *>(w[2]);
+      else
+        pt_attr_init(&a);
+      pthread_t h = 0;
+      from->p_mgr_result = create_thread(manager_descr, from, a, reinterpret_cast<void *(*)(void *)>(w[3]),
+                                         reinterpret_cast<void *>(w[4]), &h);
+      from->p_mgr_handle = h;
+      return true;
+    }
+    case Req_debug:
+      return true;
+    case Req_exited:
+      if (from != pt_main_descr() && from->p_detached && from->p_terminated)
+        free_thread(from);
+      return false;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void *manager_loop(void *) {
+  raise_manager_prio(pt_main_descr()->p_priority);
+  qb_utcb_t *u = qb_utcb();
+  qb_msg_tag_t tag = qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
+  for (;;) {
+    bool answer = false;
+    if (!qb_msg_tag_has_error(tag) && qb_msg_tag_words(tag) >= Req_words) {
+      qb_umword_t w[Req_words];
+      for (unsigned i = 0; i < Req_words; ++i)
+        w[i] = u->mr[i];
+      answer = handle_request(w);
+    }
+    tag = answer ? qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_REPLY_AND_WAIT) : qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
+  }
+}
+
+// "pthread-mgr", or "~" and the program's name after its "rom/", for the debugger.
+void name_manager(qb_cap_sel_t cap) {
+  char name[16] = "pthread-mgr";
+  Tavo::Aux const *aux = Tavo::aux();
+  char const *path = aux && aux->binary ? reinterpret_cast<char const *>(uintptr_t(aux->binary)) : nullptr;
+  if (char const *rom = path ? strstr(path, "rom/") : nullptr) {
+    name[0] = '~';
+    strncpy(name + 1, rom + 4, 13);
+    name[14] = 0;
+  }
+  qb_debugger_set_object_name(cap, name, qb_utcb());
+}
+
+// 0, or EAGAIN when the manager cannot be started.
+int start_manager(Pt_descr self) {
+  static Pt_fastlock start_lock;
+  pt_lock(&start_lock, self);
+  int err = 0;
+  if (!have_manager()) {
+    Pt_attr a;
+    pt_attr_init(&a);
+    a.__stacksize = Manager_stack;
+    a.__detachstate = PT_CREATE_DETACHED;
+    pthread_t h = 0;
+    err = create_thread(self, self, a, manager_loop, nullptr, &h);
+    Pt_descr d = err ? nullptr : descr_of(h);
+    if (d) {
+      manager_descr = d;
+      name_manager(d->p_thread_cap);
+      __atomic_store_n(&manager_cap, d->p_thread_cap, __ATOMIC_RELEASE);
+    } else {
+      fprintf(stderr, "ERROR: could not start pthread manager thread (err=%d)\n", err);
+      err = EAGAIN;
+    }
+  }
+  pt_unlock(&start_lock);
+  return err;
+}
+
+}  // namespace
+
+extern "C" {
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
+  Pt_descr self = pt_self();
+  pt_sem_of(self);
+  watch_exit();
+  reap();
+  if (!have_manager() && start_manager(self))
+    return EAGAIN;
+  // A thread the library did not make is unknown to the manager: it creates its own.
+  if (!descr_of(self->p_tid)) {
+    Pt_attr a;
+    if (attr)
+      a = *reinterpret_cast<const Pt_attr *>(attr);
+    else
+      pt_attr_init(&a);
+    return create_thread(self, self, a, start, arg, thread);
+  }
+  self->p_mgr_result = EAGAIN;
+  if (manager_request(self, Req_create, reinterpret_cast<qb_umword_t>(attr), reinterpret_cast<qb_umword_t>(start),
+                      reinterpret_cast<qb_umword_t>(arg), true))
+    return EAGAIN;
+  if (!self->p_mgr_result)
+    *thread = self->p_mgr_handle;
+  return self->p_mgr_result;
 }
 
 pthread_t pthread_self(void) { return pt_self()->p_tid; }
@@ -470,7 +747,10 @@ void pt_exit_thread(void *result) {
   if (joiner)
     pt_restart(joiner);
   // A detached thread cannot free itself: the next thread that creates or joins does.
-  if (detached) {
+  if (detached && have_manager() && self != manager_descr) {
+    // The manager takes it back once it sleeps.
+    manager_request(self, Req_exited, 0, 0, 0, false);
+  } else if (detached) {
     pt_lock(&threads_lock, self);
     self->p_nextreap = reap_list;
     reap_list = self;

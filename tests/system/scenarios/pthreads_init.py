@@ -1,8 +1,11 @@
 """The thread library's test as the init program: the root task starts it through the
 runtime, every case passes there as it does in the root task, a thread's stack lies
 above a reserved page attached to nothing, caught signals run their handlers (a
-fault, the interval timer, a blocked alarm), and a thread's exit(5) ends the program,
-whose exit the root task reports."""
+fault, the interval timer, a blocked alarm), new threads are registered with the
+runtime's signal service (they start with their creator's mask), twenty threads at once
+get UTCBs from the memory the library adds to the task, and a thread's exit(5) ends
+the program (the other threads, one of them allocating without end, stop before the
+exit handlers run), whose exit the root task reports."""
 import os
 import sys
 
@@ -22,6 +25,8 @@ SIGNAL_CASES = [
     "alternate stack frame",
     "setitimer fires 5 times",
     "blocked sigalrm arrives once",
+    "registered threads",
+    "threads at once",
 ]
 
 
@@ -34,6 +39,10 @@ def run(board):
         if verdict != b"ok":
             raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
     board.expect("thread-test: done\r\n")
+    board.expect("thread-test: threads stopped at exit: ", timeout=20)
+    verdict = board.expect("\r\n")
+    if verdict != b"ok":
+        raise harness.Failure("threads at exit: %s" % verdict.decode("latin-1"))
     board.expect("VUM: task ", timeout=20)
     board.expect(" exited with 5\r\n")
     if b"still running after exit(5)" in board.transcript():

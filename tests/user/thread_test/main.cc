@@ -553,6 +553,89 @@ void blocked_alarm() {
   verdict("blocked sigalrm arrives once",
           r == 0 && while_blocked == 0 && p == 0 && pending == alrm && seen.count == 1 && seen.sig == SIGALRM,
           "r %d while blocked %d pending %d/%lx after %d", r, while_blocked, p, (unsigned long)pending, seen.count);
+// Threads are registered with the runtime's signal service: a new one answers its
+// own mask requests there and starts with its creator's mask.
+void *own_mask(void *arg) {
+  sigset_t now;
+  sigemptyset(&now);
+  int const r = pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  *static_cast<int *>(arg) = r ? -r : sigismember(&now, SIGUSR1);
+  return nullptr;
+}
+
+void registered_threads() {
+  sigset_t usr1, before;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  int const b = pthread_sigmask(SIG_BLOCK, &usr1, &before);
+  int seen[2] = {-1, -1};
+  pthread_t t[2];
+  for (int i = 0; i < 2; ++i) {
+    pthread_create(&t[i], nullptr, own_mask, &seen[i]);
+    pthread_join(t[i], nullptr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    qb_usleep(20000);  // the ended thread reaches its last sleep and is taken again
+  }
+  // The second thread runs on the first one's parked kernel thread, made after the
+  // creator unblocked SIGUSR1 again.
+  verdict("registered threads", b == 0 && seen[0] == 1 && seen[1] == 0, "block %d, threads saw %d %d", b, seen[0],
+          seen[1]);
+}
+
+// More threads at once than the task's first UTCB page holds: the library adds UTCB
+// memory to the task.
+sem_t crowd_go;
+
+void *crowd_member(void *arg) {
+  sem_wait(&crowd_go);
+  return arg;
+}
+
+void crowd() {
+  enum { N = 20 };
+  sem_init(&crowd_go, 0, 0);
+  pthread_attr_t small;
+  pthread_attr_init(&small);
+  pthread_attr_setstacksize(&small, 0x4000);
+  pthread_t t[N];
+  int made = 0, first_err = 0;
+  while (made < N) {
+    int const r = pthread_create(&t[made], &small, crowd_member, reinterpret_cast<void *>(made + 1));
+    if (r) {
+      first_err = r;
+      break;
+    }
+    ++made;
+  }
+  for (int i = 0; i < made; ++i)
+    sem_post(&crowd_go);
+  int right = 0;
+  for (int i = 0; i < made; ++i) {
+    void *v = nullptr;
+    right += pthread_join(t[i], &v) == 0 && v == reinterpret_cast<void *>(i + 1);
+  }
+  verdict("threads at once", made == N && right == N, "made %d (error %d), %d joined right", made, first_err, right);
+}
+
+// At exit the other threads stop: a thread allocating without end (often holding the
+// allocator's lock) neither goes on nor keeps the exit handlers from allocating.
+volatile unsigned allocs;
+
+void *endless_allocs(void *) {
+  for (;;) {
+    free(malloc(48));
+    allocs = allocs + 1;
+  }
+}
+
+// Registered before the first thread, so it runs after the thread library's handler.
+void stopped_at_exit() {
+  unsigned const before = allocs;
+  qb_usleep(50000);
+  void *p = malloc(100);
+  verdict("threads stopped at exit", before != 0 && allocs == before && p != nullptr, "allocs %u then %u", before,
+          unsigned(allocs));
+  fflush(stdout);
 }
 
 void *exit_five(void *) {
@@ -564,6 +647,9 @@ void *exit_five(void *) {
 }  // namespace
 
 int main() {
+#ifdef THREAD_TEST_AS_INIT
+  atexit(stopped_at_exit);
+#endif
   printf("thread-test: start\n");
   map_kip();
   join_value();
@@ -584,11 +670,16 @@ int main() {
   alternate_stack();
   interval_timer();
   blocked_alarm();
+  registered_threads();
+  crowd();
 #endif
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
   // A thread's exit ends the whole program with its value.
-  pthread_t t;
+  pthread_t t, s;
+  pthread_create(&s, nullptr, endless_allocs, nullptr);
+  while (!allocs)
+    qb_usleep(1000);
   pthread_create(&t, nullptr, exit_five, nullptr);
   pthread_join(t, nullptr);
   printf("thread-test: still running after exit(5)\n");
