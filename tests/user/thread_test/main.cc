@@ -553,6 +553,8 @@ void blocked_alarm() {
   verdict("blocked sigalrm arrives once",
           r == 0 && while_blocked == 0 && p == 0 && pending == alrm && seen.count == 1 && seen.sig == SIGALRM,
           "r %d while blocked %d pending %d/%lx after %d", r, while_blocked, p, (unsigned long)pending, seen.count);
+}
+
 // Threads are registered with the runtime's signal service: a new one answers its
 // own mask requests there and starts with its creator's mask.
 void *own_mask(void *arg) {
