@@ -448,7 +448,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
 // The manager thread ("pthread-mgr"): started by the first pthread_create, it creates
 // every further thread and takes back detached threads that ended, on requests of the
 // other threads. Its priority is raised to that of every thread it creates.
-enum : qb_umword_t { Req_create = 0, Req_debug = 5, Req_exited = 8 };
+enum : qb_umword_t { Req_create = 0, Req_main_waits = 3, Req_debug = 5, Req_exited = 8 };
 constexpr unsigned Req_words = 5;
 constexpr size_t Manager_stack = 8160;
 qb_cap_sel_t manager_cap = QB_INVALID_CAP;
@@ -462,6 +462,27 @@ void raise_manager_prio(int prio) {
   manager_descr->p_priority = prio;
   qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, manager_descr->p_thread_cap | QB_CAP_RIGHTS_RWS,
                           {0xff000000, 1, qb_umword_t(prio), 0});
+}
+
+// The main thread ended with pthread_exit and waits until every other thread (the
+// manager aside) has ended; the program then ends with exit(0).
+int main_waits;
+
+bool others_ended() {
+  Pt_descr m = pt_main_descr();
+  bool ended = true;
+  pt_lock(&threads_lock, nullptr);
+  for (Pt_descr t = m->p_nextlive; ended && t && t != m; t = t->p_nextlive)
+    ended = t == manager_descr || __atomic_load_n(&t->p_terminated, __ATOMIC_SEQ_CST);
+  pt_unlock(&threads_lock);
+  return ended;
+}
+
+// Called whenever a thread ends and when the main thread starts waiting: both sides
+// look after setting their own flag, so the last end cannot go unseen.
+void wake_main_if_alone() {
+  if (__atomic_load_n(&main_waits, __ATOMIC_SEQ_CST) && others_ended())
+    pt_restart(pt_main_descr());
 }
 
 // 0, or the IPC error; a send of an ended thread waits for no answer.
@@ -507,6 +528,12 @@ bool handle_request(qb_umword_t const *w) {
       from->p_mgr_handle = h;
       return true;
     }
+    case Req_main_waits:
+      if (from == pt_main_descr()) {
+        __atomic_store_n(&main_waits, 1, __ATOMIC_SEQ_CST);
+        wake_main_if_alone();
+      }
+      return false;
     case Req_debug:
       return true;
     case Req_exited:
@@ -736,8 +763,6 @@ void pthread_testcancel(void) {
 void pt_exit_thread(void *result) {
   Pt_descr self = pt_self();
   pt_run_key_destructors(self);
-  if (self == pt_main_descr())
-    exit(0);
   pt_lock(&self->p_handle_lock, self);
   self->p_retval = result;
   __atomic_store_n(&self->p_terminated, 1, __ATOMIC_SEQ_CST);
@@ -746,6 +771,17 @@ void pt_exit_thread(void *result) {
   pt_unlock(&self->p_handle_lock);
   if (joiner)
     pt_restart(joiner);
+  if (self == pt_main_descr()) {
+    // The program lives on while other threads run; restarts that are not the last
+    // end are slept through.
+    if (have_manager()) {
+      manager_request(self, Req_main_waits, 0, 0, 0, false);
+      while (!others_ended())
+        pt_suspend(self);
+    }
+    exit(0);
+  }
+  wake_main_if_alone();
   // A detached thread cannot free itself: the next thread that creates or joins does.
   if (detached && have_manager() && self != manager_descr) {
     // The manager takes it back once it sleeps.

@@ -5,7 +5,8 @@ UTCBs; four threads share a counter under a mutex; the mutex kinds answer as the
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other; a semaphore's timed wait times out; two threads
 meeting at a function-local static see it made once; threads are cancelled waiting on a
-condition, at a test point, once re-enabled, and asynchronously."""
+condition, at a test point, once re-enabled, and asynchronously; the main thread's
+pthread_exit ends the program only after the other threads have ended."""
 import harness
 
 IMAGE = "test-pthreads.bin"
@@ -36,3 +37,7 @@ def run(board):
         if verdict != b"ok":
             raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
     board.expect("thread-test: done\r\n")
+    board.expect("thread-test: main exits after the others: ", timeout=20)
+    verdict = board.expect("\r\n")
+    if verdict != b"ok":
+        raise harness.Failure("main thread's exit: %s" % verdict.decode("latin-1"))

@@ -644,6 +644,32 @@ void *exit_five(void *) {
   fflush(stdout);
   exit(5);
 }
+#else
+// The main thread's pthread_exit ends the program only once the others have ended,
+// a joinable one nobody joins and a detached one.
+int ended_after_main;
+
+void *outlive_main(void *arg) {
+  qb_usleep(reinterpret_cast<uintptr_t>(arg));
+  __atomic_add_fetch(&ended_after_main, 1, __ATOMIC_SEQ_CST);
+  return nullptr;
+}
+
+void main_exit_seen() {
+  int const n = __atomic_load_n(&ended_after_main, __ATOMIC_SEQ_CST);
+  verdict("main exits after the others", n == 2, "%d of 2 threads had ended", n);
+  fflush(stdout);
+}
+
+void main_exit() {
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_t t, d;
+  pthread_create(&t, nullptr, outlive_main, reinterpret_cast<void *>(300000));
+  pthread_create(&d, &detached, outlive_main, reinterpret_cast<void *>(150000));
+  pthread_exit(nullptr);
+}
 #endif
 
 }  // namespace
@@ -651,6 +677,8 @@ void *exit_five(void *) {
 int main() {
 #ifdef THREAD_TEST_AS_INIT
   atexit(stopped_at_exit);
+#else
+  atexit(main_exit_seen);
 #endif
   printf("thread-test: start\n");
   map_kip();
@@ -685,6 +713,8 @@ int main() {
   pthread_create(&t, nullptr, exit_five, nullptr);
   pthread_join(t, nullptr);
   printf("thread-test: still running after exit(5)\n");
+#else
+  main_exit();
 #endif
   for (;;)
     qb_usleep(1000000);
