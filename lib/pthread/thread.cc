@@ -313,8 +313,13 @@ void stop_thread(qb_cap_sel_t thread) {
   thread_call(thread, 3, 0);
 }
 
+bool stop_through_manager(Pt_descr self);
+
+// The manager stops the others when there is one; else the exiting thread does.
 void stop_other_threads() {
   Pt_descr self = pt_self();
+  if (stop_through_manager(self))
+    return;
   Pt_descr main = pt_main_descr();
   pt_lock(&threads_lock, self);
   Pt_descr t = main;
@@ -448,11 +453,22 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
 // The manager thread ("pthread-mgr"): started by the first pthread_create, it creates
 // every further thread and takes back detached threads that ended, on requests of the
 // other threads. Its priority is raised to that of every thread it creates.
-enum : qb_umword_t { Req_create = 0, Req_main_waits = 3, Req_debug = 5, Req_exited = 8 };
+enum : qb_umword_t {
+  Req_create = 0,
+  Req_free = 1,
+  Req_process_exit = 2,
+  Req_main_waits = 3,
+  Req_sem_post = 4,
+  Req_debug = 5,
+  Req_for_each = 7,
+  Req_exited = 8
+};
 constexpr unsigned Req_words = 5;
 constexpr size_t Manager_stack = 8160;
 qb_cap_sel_t manager_cap = QB_INVALID_CAP;
 Pt_descr manager_descr;
+// The exit code of a program on its way out (set by the manager on the exit request).
+int exit_code;
 
 bool have_manager() { return !qb_cap_is_invalid(__atomic_load_n(&manager_cap, __ATOMIC_ACQUIRE)); }
 
@@ -510,11 +526,57 @@ Pt_descr live_descr(qb_umword_t word) {
   return found;
 }
 
+// A thread that ended and that nobody joins any more is taken back (the detacher of
+// an ended thread asks for it).
+void free_if_ended(pthread_t handle) {
+  Pt_descr d = descr_of(handle);
+  if (!d || d == pt_main_descr() || d == manager_descr)
+    return;
+  pt_lock(&d->p_handle_lock, manager_descr);
+  bool const ended = d->p_terminated && !d->p_joining;
+  pt_unlock(&d->p_handle_lock);
+  if (ended)
+    free_thread(d);
+}
+
+// Stops every live thread but the requester and the manager itself; the requester
+// stops the manager once it has the answer.
+void stop_live_threads(Pt_descr requester) {
+  Pt_descr main = pt_main_descr();
+  pt_lock(&threads_lock, manager_descr);
+  Pt_descr t = main;
+  do {
+    if (t != requester && t != manager_descr && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
+      stop_thread(t->p_thread_cap);
+    t = t->p_nextlive;
+  } while (t && t != main);
+  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
+  pt_unlock(&threads_lock);
+}
+
+// Calls fn with every live thread, the main thread last. The list is copied first:
+// fn may create or end threads.
+void for_each_live(void (*fn)(void *, pthread_t), void *arg) {
+  if (!fn)
+    return;
+  enum { Most = 256 };
+  static pthread_t handles[Most];
+  unsigned n = 0;
+  Pt_descr main = pt_main_descr();
+  pt_lock(&threads_lock, manager_descr);
+  for (Pt_descr t = main->p_nextlive; t && t != main && n < Most; t = t->p_nextlive)
+    handles[n++] = t->p_tid;
+  pt_unlock(&threads_lock);
+  for (unsigned i = 0; i < n; ++i)
+    fn(arg, handles[i]);
+  fn(arg, main->p_tid);
+}
+
 // True when the requester waits for an answer.
 bool handle_request(qb_umword_t const *w) {
   Pt_descr from = live_descr(w[0]);
   if (!from)
-    return w[1] == Req_create || w[1] == Req_debug;
+    return w[1] == Req_create || w[1] == Req_debug || w[1] == Req_process_exit || w[1] == Req_for_each;
   switch (w[1]) {
     case Req_create: {
       Pt_attr a;
@@ -534,6 +596,19 @@ bool handle_request(qb_umword_t const *w) {
         wake_main_if_alone();
       }
       return false;
+    case Req_free:
+      free_if_ended(w[2]);
+      return false;
+    case Req_process_exit:
+      exit_code = int(w[2]);
+      stop_live_threads(from);
+      return true;
+    case Req_sem_post:
+      pt_sem_post(reinterpret_cast<Pt_sem *>(w[2]));
+      return false;
+    case Req_for_each:
+      for_each_live(reinterpret_cast<void (*)(void *, pthread_t)>(w[2]), reinterpret_cast<void *>(w[3]));
+      return true;
     case Req_debug:
       return true;
     case Req_exited:
@@ -572,6 +647,17 @@ void name_manager(qb_cap_sel_t cap) {
     name[14] = 0;
   }
   qb_debugger_set_object_name(cap, name, qb_utcb());
+}
+
+// At the program's exit: the manager stops every other thread and answers, then the
+// exiting thread stops the manager. False when there is no manager to ask.
+bool stop_through_manager(Pt_descr self) {
+  if (!have_manager() || self == manager_descr || !descr_of(self->p_tid))
+    return false;
+  if (manager_request(self, Req_process_exit, 0, 0, 0, true))
+    return false;
+  stop_thread(manager_descr->p_thread_cap);
+  return true;
 }
 
 // 0, or EAGAIN when the manager cannot be started.
@@ -676,8 +762,9 @@ int pthread_detach(pthread_t thread) {
   d->p_detached = 1;
   bool done = d->p_terminated;
   pt_unlock(&d->p_handle_lock);
-  // A thread that already ended is freed by the detacher, else by itself at its end.
-  if (done)
+  // A thread that already ended is taken back by the manager (or the detacher when
+  // there is none), else by itself at its end.
+  if (done && !(have_manager() && !manager_request(pt_self(), Req_free, thread, 0, 0, false)))
     free_thread(d);
   return 0;
 }

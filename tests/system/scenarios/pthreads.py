@@ -1,7 +1,7 @@
 """The thread library on the board, as the root task next to the root pager: each case
 prints "thread-test: <case>: ok" or what it saw instead. A thread's result reaches its
 joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
-UTCBs; four threads share a counter under a mutex; the mutex kinds answer as theirs;
+UTCBs, as do 100 detached once they ended; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other; a semaphore's timed wait times out; two threads
 meeting at a function-local static see it made once; threads are cancelled waiting on a
@@ -16,6 +16,7 @@ CASES = [
     "bad handles",
     "joined threads",
     "detached threads",
+    "detach after the end",
     "mutex",
     "mutex kinds",
     "timed wait times out",

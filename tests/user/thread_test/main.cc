@@ -115,6 +115,32 @@ void many_detached() {
   verdict("detached threads", !failed && detached_done == 200, "failed %d, ran %d", failed, detached_done);
 }
 
+void *give_back(void *arg) { return arg; }
+
+// Detaching a thread that already ended gives it back: the handle is gone, and the
+// threads, one after the other, never run out of UTCBs.
+void detached_after_end() {
+  int failed = 0, refused = 0, freed = 0;
+  for (int i = 0; i < 100; ++i) {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, give_back, nullptr)) {
+      ++failed;
+      continue;
+    }
+    qb_usleep(2000);
+    refused += pthread_detach(t) != 0;
+    int r = EINVAL;
+    for (int wait = 0; wait < 200 && r == EINVAL; ++wait) {
+      r = pthread_join(t, nullptr);
+      if (r == EINVAL)
+        qb_usleep(1000);
+    }
+    freed += r == ESRCH;
+  }
+  verdict("detach after the end", !failed && !refused && freed == 100, "failed %d, refused %d, freed %d", failed,
+          refused, freed);
+}
+
 pthread_mutex_t counter_lock = PTHREAD_MUTEX_INITIALIZER;
 long counter;
 void *add_many(void *) {
@@ -686,6 +712,7 @@ int main() {
   bad_handles();
   many_joined();
   many_detached();
+  detached_after_end();
   contended_mutex();
   mutex_kinds();
   timed_wait();
