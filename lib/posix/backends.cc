@@ -62,6 +62,13 @@ FILE *const stdin = &std_files[0].xfile.cfile.file;
 FILE *const stdout = &std_files[1].xfile.cfile.file;
 FILE *const stderr = &std_files[2].xfile.cfile.file;
 
+void qb_lock_std_streams()
+{
+  for (auto &f : std_files)
+    if (!f.lock)
+      __lock_init(f.lock);
+}
+
 // ---- exit -------------------------------------------------------------------
 
 // A started program tells its parent, which ends the task; a program without a

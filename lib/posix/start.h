@@ -14,6 +14,9 @@ void *qb_tls_alloc();
 // Points thread's thread pointer (TPIDRURO, which only the kernel writes) at tp;
 // answers the reply rule's result.
 int qb_tls_set(qb_cap_sel_t thread, void *tp);
+// Gives the standard streams a lock each (they start without: a program with one
+// thread needs none); one already there stays.
+void qb_lock_std_streams();
 // The C entry of the start-up code; sp is the initial stack, or null for the root task.
 [[noreturn]] void __qb_start(qb_umword_t *sp);
 }

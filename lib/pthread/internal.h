@@ -129,6 +129,9 @@ void pt_nanosleep(long ns);
 // Ends the calling thread with a result (a cancellation seen while waiting).
 [[noreturn]] void pt_exit_thread(void *result);
 
+// Once, before the program's second thread: the exit hook, adaptive spinning and the
+// standard streams' locks.
+extern "C" void pthread_late_init(void);
 // Adaptive spinning is on once the library is initialised.
 extern int pt_initialized;
 // Set at the program's exit once every other thread is stopped: from then on the

@@ -313,12 +313,12 @@ void stop_thread(qb_cap_sel_t thread) {
   thread_call(thread, 3, 0);
 }
 
-bool stop_through_manager(Pt_descr self);
+bool stop_through_manager(Pt_descr self, int code);
 
 // The manager stops the others when there is one; else the exiting thread does.
-void stop_other_threads() {
+void stop_other_threads(int code) {
   Pt_descr self = pt_self();
-  if (stop_through_manager(self))
+  if (stop_through_manager(self, code))
     return;
   Pt_descr main = pt_main_descr();
   pt_lock(&threads_lock, self);
@@ -332,11 +332,17 @@ void stop_other_threads() {
   pt_unlock(&threads_lock);
 }
 
-// Registered once the program has a second thread.
-void watch_exit() {
-  static int registered;
-  if (!__atomic_exchange_n(&registered, 1, __ATOMIC_SEQ_CST))
-    atexit(stop_other_threads);
+// The status exit() was called with, for the exit hook (recorded by a handler that
+// runs before it).
+int recorded_status;
+
+void record_exit_status(int status, void *) { recorded_status = status; }
+
+// Stops the other threads before the exit handlers registered earlier run.
+void process_exit_hook(int status, void *) {
+  if (!status)
+    status = recorded_status;
+  stop_other_threads(status);
 }
 
 }  // namespace
@@ -651,10 +657,10 @@ void name_manager(qb_cap_sel_t cap) {
 
 // At the program's exit: the manager stops every other thread and answers, then the
 // exiting thread stops the manager. False when there is no manager to ask.
-bool stop_through_manager(Pt_descr self) {
+bool stop_through_manager(Pt_descr self, int code) {
   if (!have_manager() || self == manager_descr || !descr_of(self->p_tid))
     return false;
-  if (manager_request(self, Req_process_exit, 0, 0, 0, true))
+  if (manager_request(self, Req_process_exit, qb_umword_t(code), 0, 0, true))
     return false;
   stop_thread(manager_descr->p_thread_cap);
   return true;
@@ -666,6 +672,8 @@ int start_manager(Pt_descr self) {
   pt_lock(&start_lock, self);
   int err = 0;
   if (!have_manager()) {
+    pthread_late_init();
+    on_exit(record_exit_status, nullptr);
     Pt_attr a;
     pt_attr_init(&a);
     a.__stacksize = Manager_stack;
@@ -690,10 +698,20 @@ int start_manager(Pt_descr self) {
 
 extern "C" {
 
+// Once: the exit hook (its handler runs before those registered earlier), adaptive
+// spinning, and locks for the standard streams, which more than one thread may use now.
+void pthread_late_init(void) {
+  static int done;
+  if (__atomic_exchange_n(&done, 1, __ATOMIC_SEQ_CST))
+    return;
+  on_exit(process_exit_hook, nullptr);
+  pt_initialized = 1;
+  qb_lock_std_streams();
+}
+
 int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg) {
   Pt_descr self = pt_self();
   pt_sem_of(self);
-  watch_exit();
   reap();
   if (!have_manager() && start_manager(self))
     return EAGAIN;
