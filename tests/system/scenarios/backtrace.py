@@ -9,7 +9,7 @@ import harness
 
 IMAGE = "test-backtrace.bin"
 
-FRAME = re.compile(rb"#(\d+) 0x([0-9a-f]{8}) = 0x([0-9a-f]+)@rom/bt-client: ([^\r\n]*)\r\n")
+FRAME = re.compile(rb"#(\d+) 0x([0-9a-f]{8}) = 0x([0-9a-f]+)@rom/bt-client: ([^\r\n\033]*)(?:\033\[0m)?\r\n")
 CALLS = [b"crash_here(int)", b"level2(int)", b"level1(int)", b"main"]
 
 

@@ -19,7 +19,7 @@ REPORT = [
     "usr)\r\n",
     "tavo_itas: FATAL: Stack dump:\r\n",
 ]
-FRAME = rb"#%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/crash: %s\(\) at \S*tests/user/crash/crash\.c:(\d+)\r\n"
+FRAME = rb"backtrac\| #%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/crash: %s\(\) at \S*tests/user/crash/crash\.c:(\d+)(?:\033\[0m)?\r\n"
 
 
 def source_lines():

@@ -59,6 +59,8 @@ int start_program(char const *who, char const *const *args, unsigned num_args, v
   caps.parent = qb_cap_is_invalid(extras.parent) ? qb_cap_sel_t(Tavo::Parent_cap) : extras.parent;
   caps.rm = rm;
   caps.dbg_events = extras.dbg_events;
+  caps.log = extras.log;
+  caps.scheduler = extras.scheduler;
   Ldr::Env_app_model am(Tavo::env(), caps);
   enum : unsigned { Max_caps = 8 };
   Ldr::Initial_cap initial[Max_caps] = { { "rom", initial_cap("rom") } };

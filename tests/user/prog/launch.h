@@ -25,6 +25,9 @@ struct Start_extras
   Cap const *caps = nullptr;
   unsigned num_caps = 0;
   qb_cap_sel_t dbg_events = QB_INVALID_CAP;
+  // A log and a scheduler of its own (QB_INVALID_CAP: this program's).
+  qb_cap_sel_t log = QB_INVALID_CAP;
+  qb_cap_sel_t scheduler = QB_INVALID_CAP;
   qb_cap_sel_t parent = QB_INVALID_CAP;
   qb_cap_sel_t *task = nullptr;
   qb_cap_sel_t *thread = nullptr;
