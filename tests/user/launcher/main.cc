@@ -132,7 +132,9 @@ bool start_next()
 qb_cap_sel_t start_backtracer()
 {
   qb_cap_sel_t const gate = new_gate();
-  qb_cap_sel_t const log = mem_object(QB_PROTO_LOG, [](Qb::Factory_create_msg &m) { return m.put("backtracer") && m.put("n") && m.put("show"); });
+  qb_cap_sel_t const log = mem_object(QB_PROTO_LOG, [](Qb::Factory_create_msg &m) {
+    return m.put("backtracer") && m.put("n") && m.put("show");
+  });
   qb_cap_sel_t const sched = mem_object(QB_PROTO_SCHEDULER, [](Qb::Factory_create_msg &m) {
     return m.put(qb_umword_t(0xff)) && m.put(qb_umword_t(0xfc));
   });
