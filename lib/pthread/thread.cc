@@ -581,6 +581,8 @@ void for_each_live(void (*fn)(void *, pthread_t), void *arg) {
 // True when the requester waits for an answer.
 bool handle_request(qb_umword_t const *w) {
   Pt_descr from = live_descr(w[0]);
+  if (!from && w[1] == Req_free)
+    free_if_ended(w[2]);  // the handle is checked there; any thread may detach
   if (!from)
     return w[1] == Req_create || w[1] == Req_debug || w[1] == Req_process_exit || w[1] == Req_for_each;
   switch (w[1]) {

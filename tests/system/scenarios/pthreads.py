@@ -3,7 +3,7 @@ prints "thread-test: <case>: ok" or what it saw instead. A thread's result reach
 joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
 UTCBs, as do 100 detached once they ended; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
-allocating do not disturb each other; a semaphore's timed wait times out; two threads
+allocating do not disturb each other, nor two printing; a semaphore's timed wait times out; two threads
 meeting at a function-local static see it made once; threads are cancelled waiting on a
 condition, at a test point, once re-enabled, and asynchronously; the main thread's
 pthread_exit ends the program only after the other threads have ended."""
@@ -23,20 +23,34 @@ CASES = [
     "timed wait wakes on broadcast",
     "exceptions",
     "allocations",
+    "printing",
     "semaphore",
     "static init",
     "cancellation",
 ]
 
 
+# "printing": two threads print 1000 lines of 40 "x" and of 40 "z" at once.
+PRINTED = 40 * 1000
+
+
+def check_case(board, name):
+    """Reads one case's verdict; the output before it must hold every printed character."""
+    before = board.expect("thread-test: %s: " % name, timeout=60)
+    verdict = board.expect("\r\n")
+    if verdict != b"ok":
+        raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+    if name == "printing":
+        seen = (before.count(b"x"), before.count(b"z"))
+        if seen != (PRINTED, PRINTED):
+            raise harness.Failure("printing: %d x and %d z of %d each" % (seen[0], seen[1], PRINTED))
+
+
 def run(board):
     board.expect("KALVO: Hello!\r\n")
     board.expect("thread-test: start\r\n")
     for name in CASES:
-        board.expect("thread-test: %s: " % name, timeout=60)
-        verdict = board.expect("\r\n")
-        if verdict != b"ok":
-            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+        check_case(board, name)
     board.expect("thread-test: done\r\n")
     board.expect("thread-test: main exits after the others: ", timeout=20)
     verdict = board.expect("\r\n")

@@ -34,10 +34,7 @@ def run(board):
     board.expect("VUM: Starting: rom/thread-test \r\n", timeout=30)
     board.expect("thread-test: start\r\n")
     for name in pthreads.CASES + SIGNAL_CASES:
-        board.expect("thread-test: %s: " % name, timeout=60)
-        verdict = board.expect("\r\n")
-        if verdict != b"ok":
-            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
+        pthreads.check_case(board, name)
     board.expect("thread-test: done\r\n")
     board.expect("thread-test: threads stopped at exit: ", timeout=20)
     verdict = board.expect("\r\n")

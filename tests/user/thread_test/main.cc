@@ -260,6 +260,32 @@ void *allocator(void *arg) {
   return nullptr;
 }
 
+// Two threads printing at once: every character of every line reaches the console
+// exactly once (the scenario counts them), whatever the order of the lines.
+enum { Print_lines = 1000, Print_width = 40 };
+
+void *print_lines(void *arg) {
+  char line[Print_width + 1];
+  memset(line, *static_cast<char const *>(arg), Print_width);
+  line[Print_width] = 0;
+  for (int i = 0; i < Print_lines; ++i)
+    printf("%s\n", line);
+  return nullptr;
+}
+
+void printing() {
+  static char x = 'x', z = 'z';
+  pthread_t a, b;
+  int const ra = pthread_create(&a, nullptr, print_lines, &x);
+  int const rb = pthread_create(&b, nullptr, print_lines, &z);
+  if (!ra)
+    pthread_join(a, nullptr);
+  if (!rb)
+    pthread_join(b, nullptr);
+  fflush(stdout);
+  verdict("printing", !ra && !rb, "create %d %d", ra, rb);
+}
+
 void allocations() {
   long a = 0, b = 0;
   pthread_t t1, t2;
@@ -718,6 +744,7 @@ int main() {
   timed_wait();
   exceptions();
   allocations();
+  printing();
   semaphores();
   statics();
   cancellation();
