@@ -278,7 +278,7 @@ qb_msg_tag_t Dma_space::dispatch(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t 
   switch (u->mr[0])
     {
     case Op_map:
-      return map(u, words, items, label);
+      return map(u, words, items);
     case Op_unmap:
       if (words < 4)
         return err_reply(-QB_EMSGTOOSHORT);
@@ -299,7 +299,7 @@ qb_msg_tag_t Dma_space::dispatch(qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t 
     }
 }
 
-qb_msg_tag_t Dma_space::map(qb_utcb_t *u, unsigned words, unsigned items, qb_umword_t)
+qb_msg_tag_t Dma_space::map(qb_utcb_t *u, unsigned words, unsigned items)
 {
   if (words < 7 || items < 1)
     return err_reply(-QB_EMSGTOOSHORT);

@@ -105,7 +105,7 @@ public:
 
 private:
   using Mapping = Dma::Mapping;
-  qb_msg_tag_t map(qb_utcb_t *u, unsigned words, unsigned items, qb_umword_t label);
+  qb_msg_tag_t map(qb_utcb_t *u, unsigned words, unsigned items);
   long unmap(qb_uint64_t bus);
   long set_space(qb_utcb_t *u, unsigned words, unsigned items);
   void release(Mapping *m);
