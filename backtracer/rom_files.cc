@@ -34,13 +34,18 @@ const unsigned char *Rom_files::map(const char *name, size_t *size)
 
 void Rom_files::unmap(const unsigned char *image, size_t)
 {
+  // The file's dataspace goes with its view: a refused file is opened again on every
+  // lookup, and its slot must not stay taken each time.
+  qb_cap_sel_t ds = QB_INVALID_CAP;
   try
     {
-      Ldr::Env_files(Tavo::env(), "backtracer: ").detach_temporary(image);
+      Ldr::Env_files(Tavo::env(), "backtracer: ").detach_temporary(image, &ds);
     }
   catch (Qb::Runtime_error const &)
     {
     }
+  if (!qb_cap_is_invalid(ds))
+    Tavo::Util::cap_alloc().free(ds & QB_CAP_MASK, Tavo::Task_cap);
 }
 
 }  // namespace Bt

@@ -67,12 +67,14 @@ void const *Env_files::attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_um
   return reinterpret_cast<void const *>(uintptr_t(start + in_page));
 }
 
-void Env_files::detach_temporary(void const *addr) const
+void Env_files::detach_temporary(void const *addr, qb_cap_sel_t *ds) const
 {
-  qb_cap_sel_t client;
+  qb_cap_sel_t client = QB_INVALID_CAP;
   int r = Tavo::Rm::detach(_env->rm, qb_addr_t(uintptr_t(addr)) & ~(Page - 1), 1, &client, Tavo::Task_cap, 2);
   if (r < 0)
     fail(r, "ELF loader: detach temporary VMA");
+  if (ds)
+    *ds = client;
 }
 
 qb_cap_sel_t Env_files::alloc_ds(qb_umword_t size) const

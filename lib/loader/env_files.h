@@ -15,7 +15,8 @@ public:
   qb_cap_sel_t open_file(char const *path) const;
   qb_umword_t ds_size(qb_cap_sel_t ds) const;
   void const *attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset) const;
-  void detach_temporary(void const *addr) const;
+  // ds, when given: the dataspace the region held, for the caller to drop.
+  void detach_temporary(void const *addr, qb_cap_sel_t *ds = nullptr) const;
   qb_cap_sel_t alloc_ds(qb_umword_t size) const;
   void copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
                qb_umword_t size) const;
