@@ -1,6 +1,6 @@
 // raise, signal and abort under the runtime's signal service. "signals" checks raise
-// and signal() and then aborts with a SIGABRT handler installed; "plain" aborts
-// without one; "term" and "segv" raise SIGTERM and SIGSEGV with their default
+// and signal() and then aborts with a SIGABRT handler installed; "nested" aborts with
+// a handler that aborts again; "plain" aborts without one; "term" and "segv" raise SIGTERM and SIGSEGV with their default
 // actions. Every mode ends the program: abort with 127, a raised signal with 128 + its
 // number.
 #include <errno.h>
@@ -115,6 +115,29 @@ void refused_and_reset() {
 
 [[gnu::noinline]] void null_store() { asm volatile("mov r1, #0\n str r1, [r1]" : : : "r1", "memory"); }
 
+// The service queues nothing for raise: a signal the thread blocks is refused, whether
+// a handler would run or the default would end the program.
+void blocked_refused() {
+  seen = Seen{};
+  signal(SIGUSR2, handler());
+  sigset_t both, before;
+  sigemptyset(&both);
+  sigaddset(&both, SIGUSR2);
+  sigaddset(&both, SIGTERM);
+  sigprocmask(SIG_BLOCK, &both, &before);
+  errno = 0;
+  int const usr2 = raise(SIGUSR2);
+  int const usr2_errno = errno;
+  errno = 0;
+  int const term = raise(SIGTERM);
+  int const term_errno = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  signal(SIGUSR2, SIG_DFL);
+  verdict("blocked signal refused",
+          usr2 == -1 && usr2_errno == EAGAIN && term == -1 && term_errno == EAGAIN && seen.count == 0,
+          "usr2 %d/%d term %d/%d count %d", usr2, usr2_errno, term, term_errno, seen.count);
+}
+
 void fault_reaches_signal_handler() {
   seen = Seen{};
   signal(SIGSEGV, handler());
@@ -126,9 +149,13 @@ void fault_reaches_signal_handler() {
           (unsigned long)seen.info_code);
 }
 
+bool abort_again;
+
 void on_abort(int sig) {
   printf("abort-test: SIGABRT handler ran (%d)\n", sig == SIGABRT ? 1 : 0);
   fflush(stdout);
+  if (abort_again)
+    abort();
 }
 
 }  // namespace
@@ -136,10 +163,14 @@ void on_abort(int sig) {
 int main(int argc, char **argv) {
   const char *mode = argc > 1 ? argv[1] : "signals";
   printf("abort-test: start %s\n", mode);
-  if (!strcmp(mode, "signals")) {
-    raise_runs_signal_handler();
-    refused_and_reset();
-    fault_reaches_signal_handler();
+  if (!strcmp(mode, "signals") || !strcmp(mode, "nested")) {
+    abort_again = mode[0] == 'n';
+    if (!abort_again) {
+      raise_runs_signal_handler();
+      refused_and_reset();
+      blocked_refused();
+      fault_reaches_signal_handler();
+    }
     struct sigaction sa {};
     sa.sa_handler = on_abort;
     sigaction(SIGABRT, &sa, nullptr);
