@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "internal.h"
 #include "ipc/clients.h"
@@ -475,6 +476,8 @@ qb_cap_sel_t manager_cap = QB_INVALID_CAP;
 Pt_descr manager_descr;
 // The exit code of a program on its way out (set by the manager on the exit request).
 int exit_code;
+// The request in hand is a live thread's exit request: the others are stopped.
+bool exit_requested;
 
 bool have_manager() { return !qb_cap_is_invalid(__atomic_load_n(&manager_cap, __ATOMIC_ACQUIRE)); }
 
@@ -610,6 +613,7 @@ bool handle_request(qb_umword_t const *w) {
     case Req_process_exit:
       exit_code = int(w[2]);
       stop_live_threads(from);
+      exit_requested = true;
       return true;
     case Req_sem_post:
       pt_sem_post(reinterpret_cast<Pt_sem *>(w[2]));
@@ -634,6 +638,7 @@ bool handle_request(qb_umword_t const *w) {
   qb_msg_tag_t tag = qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
   for (;;) {
     bool answer = false;
+    exit_requested = false;
     if (!qb_msg_tag_has_error(tag) && qb_msg_tag_words(tag) >= Req_words) {
       qb_umword_t w[Req_words];
       for (unsigned i = 0; i < Req_words; ++i)
@@ -641,6 +646,10 @@ bool handle_request(qb_umword_t const *w) {
       answer = handle_request(w);
     }
     tag = answer ? qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_REPLY_AND_WAIT) : qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
+    // The other threads are stopped already; a requester that cannot take the answer
+    // will not end the program, so the manager does.
+    if (answer && exit_requested && qb_msg_tag_has_error(tag) && !qb_ipc_error_in_receive(qb_utcb_error_code(u)))
+      _exit(0);
   }
 }
 
