@@ -1,7 +1,9 @@
-"""A program built plainly (-g, no exception-index entries for its own functions)
-stores through a null pointer: the backtrace service unwinds it through its DWARF
-frame tables alone and names store, crash and main with their source lines; the
-service then ends the program with 68, which the launcher reports."""
+"""Programs built plainly (-g, no exception-index entries for their own functions)
+store through a null pointer. First a copy whose call-frame instructions no unwinder
+can read: the service prints the frames it can reach (store, then crash, from the
+common rules alone) and ends it with 68 all the same. Then the program as built: the
+service unwinds it through its DWARF frame tables alone and names store, crash and
+main with their source lines; the launcher reports 68 for each."""
 import os
 import re
 import subprocess
@@ -10,7 +12,7 @@ import harness
 
 IMAGE = "test-plain-crash.bin"
 FUNCTIONS = ["store", "crash", "main"]
-FRAME = rb"backtrac\| #%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/plain-crash: %s\(\) at \S*tests/user/crash/plain_crash\.c:(\d+)(?:\033\[0m)?\r\n"
+FRAME = rb"backtrac\| #%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/%s: %s\(\) at \S*tests/user/crash/plain_crash\.c:(\d+)(?:\033\[0m)?\r\n"
 
 # Set by prepare: why the program does not prove the DWARF path, or None.
 not_plain = None
@@ -55,20 +57,36 @@ def prepare(image_dir):
     return os.path.join(image_dir, IMAGE)
 
 
+def frame_lines(out, program, functions):
+    """The source lines of the frames #0.. that name functions in turn in out."""
+    lines = []
+    for i, name in enumerate(functions):
+        m = re.search(FRAME % (i, program.encode(), name.encode()), out)
+        if not m:
+            raise harness.Failure("%s: frame %d (%s) missing: %r" % (program, i, name, out))
+        lines.append(int(m.group(1)))
+    return lines
+
+
+def crashes(board, program):
+    """The output of program's crash up to the launcher's report of its end."""
+    board.expect("plain-crash: storing through a null pointer\r\n", timeout=20)
+    board.expect("tavo_itas: FATAL: Binary: 'rom/%s'\r\n" % program, timeout=10)
+    return board.expect("launcher: rom/%s exited with 68\r\n" % program, timeout=30)
+
+
 def run(board):
     if not_plain:
         raise harness.Failure("the program does not test the DWARF frame tables: " + not_plain)
     board.expect("launcher: started rom/backtracer\r\n", timeout=30)
-    board.expect("plain-crash: storing through a null pointer\r\n", timeout=20)
-    board.expect("tavo_itas: FATAL: Binary: 'rom/plain-crash'\r\n", timeout=10)
-    out = board.expect("launcher: rom/plain-crash exited with 68\r\n", timeout=30)
-    lines = []
-    for i, name in enumerate(FUNCTIONS):
-        m = re.search(FRAME % (i, name.encode()), out)
-        if not m:
-            raise harness.Failure("frame %d (%s) missing: %r" % (i, name, out))
-        lines.append(int(m.group(1)))
+    out = crashes(board, "garbled-crash")
+    if frame_lines(out, "garbled-crash", FUNCTIONS[:2]) != source_lines()[:2]:
+        raise harness.Failure("garbled-crash: source lines %r" % frame_lines(out, "garbled-crash", FUNCTIONS[:2]))
+    if b"| #2 " in out:
+        raise harness.Failure("garbled-crash: a frame past crash was made up: %r" % out)
+    out = crashes(board, "plain-crash")
+    lines = frame_lines(out, "plain-crash", FUNCTIONS)
     if lines != source_lines():
         raise harness.Failure("source lines %r, not %r" % (lines, source_lines()))
     if b"plain-crash: still running" in board.transcript():
-        raise harness.Failure("the program went on after its fault")
+        raise harness.Failure("a program went on after its fault")
