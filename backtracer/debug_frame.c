@@ -65,3 +65,16 @@ int bt_find_fde(const unsigned char *frame, size_t size, uint32_t addr, struct b
     }
   return -1;
 }
+
+int bt_window_read(uintptr_t lo, uintptr_t hi, uintptr_t addr, uint32_t *val)
+{
+  uintptr_t const end = addr > UINTPTR_MAX - sizeof *val ? UINTPTR_MAX : addr + sizeof *val;
+  uintptr_t const from = addr > lo ? addr : lo;
+  uintptr_t const to = end < hi ? end : hi;
+  if (from >= to)
+    return -1;
+  uint32_t v = 0;
+  memcpy((char *)&v + (from - addr), (const void *)from, to - from);
+  *val = v;
+  return 0;
+}

@@ -17,21 +17,15 @@ static void set_window(const void *start, size_t len)
    local address space, which a remote-only unwinder leaves unmade: the service makes
    one that reads its own memory. The unwinder reads whole aligned words; the bytes of
    a word that lie outside the window read as zero, and a word wholly outside it is
-   refused, so that a table that points past its end is read no further. */
+   refused, so that a table that points past its end is read no further. (The word is
+   32 bits, as the unwinder's on this target.) */
 static int read_own_memory(unw_addr_space_t as, unw_word_t addr, unw_word_t *val, int write, void *arg)
 {
   (void)as;
   (void)arg;
-  if (write)
+  uint32_t v;
+  if (write || bt_window_read(window_lo, window_hi, addr, &v) < 0)
     return -UNW_EINVAL;
-  uintptr_t const a = addr;
-  uintptr_t const end = a > UINTPTR_MAX - sizeof *val ? UINTPTR_MAX : a + sizeof *val;
-  uintptr_t const lo = a > window_lo ? a : window_lo;
-  uintptr_t const hi = end < window_hi ? end : window_hi;
-  if (lo >= hi)
-    return -UNW_EINVAL;
-  unw_word_t v = 0;
-  memcpy((char *)&v + (lo - a), (const void *)lo, hi - lo);
   *val = v;
   return 0;
 }

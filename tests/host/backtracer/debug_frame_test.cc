@@ -118,4 +118,32 @@ TEST(DebugFrame, ABrokenEntryDescribesNothingAndNoReadLeavesTheSection) {
   }
 }
 
+TEST(DebugFrame, TheUnwindersWordReadsStayInsideTheWindow) {
+  // Eight bytes 01..08 in an exact-size buffer; the window is bytes 2-6 of it.
+  unsigned char *bytes = new unsigned char[8]{1, 2, 3, 4, 5, 6, 7, 8};
+  uintptr_t const b = uintptr_t(bytes), lo = b + 2, hi = b + 7;
+  struct Case {
+    const char *what;
+    uintptr_t lo, hi, addr;
+    int ret;
+    uint32_t val;
+  };
+  const Case cases[] = {
+      {"a word inside", lo, hi, b + 3, 0, 0x07060504u},
+      {"a word across the start", lo, hi, b, 0, 0x04030000u},
+      {"a word across the end", lo, hi, b + 4, 0, 0x00070605u},
+      {"the whole buffer", b, b + 8, b + 4, 0, 0x08070605u},
+      {"a word after the end", lo, hi, hi, -1, 0},
+      {"a word before the start", lo, hi, b - 2, -1, 0},
+      {"an empty window", lo, lo, lo, -1, 0},
+      {"a word that wraps", lo, hi, UINTPTR_MAX - 1, -1, 0},
+  };
+  for (const Case &c : cases) {
+    uint32_t v = 0xdeadbeef;
+    EXPECT_EQ(bt_window_read(c.lo, c.hi, c.addr, &v), c.ret) << c.what;
+    EXPECT_EQ(v, c.ret == 0 ? c.val : 0xdeadbeefu) << c.what;
+  }
+  delete[] bytes;
+}
+
 }  // namespace
