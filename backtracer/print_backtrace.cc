@@ -59,7 +59,14 @@ int find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int 
   Elf_image *img = image_at(c, ip, &hit, path, sizeof path);
   if (!img)
     return -UNW_ENOINFO;
-  return bt_find_proc_info(as, ip, pi, need, arg, img->image, img->size, path, hit.seg_base, hit.map_offset);
+  bt_debug_frame frame{};
+  uint32_t const load = img->load_address(hit.map_offset, ip - hit.seg_base);
+  // Without a segment of the file behind the region, no link address is known.
+  if (load)
+    frame.data = img->section(".debug_frame", &frame.size);
+  frame.run_offset = hit.seg_base - load;
+  return bt_find_proc_info(as, ip, pi, need, arg, img->image, img->size, path, hit.seg_base, hit.map_offset,
+                           &frame);
 }
 
 int get_dyn_info_list_addr(unw_addr_space_t, unw_word_t *, void *) { return -UNW_ENOINFO; }

@@ -1,34 +1,133 @@
+#include <stdlib.h>
 #include "elf32.h"
+#include "debug_frame.h"
 #include "unwind_tables.h"
+
+/* The part of the service's own memory the unwinder may read through its local
+   address space: the image, or the frame table, being searched. */
+static uintptr_t window_lo, window_hi;
+
+static void set_window(const void *start, size_t len)
+{
+  window_lo = (uintptr_t)start;
+  window_hi = window_lo + len;
+}
 
 /* The table search reads the image the service has mapped through the unwinder's
    local address space, which a remote-only unwinder leaves unmade: the service makes
-   one that reads its own memory. */
+   one that reads its own memory. The unwinder reads whole aligned words; the bytes of
+   a word that lie outside the window read as zero, and a word wholly outside it is
+   refused, so that a table that points past its end is read no further. (The word is
+   32 bits, as the unwinder's on this target.) */
 static int read_own_memory(unw_addr_space_t as, unw_word_t addr, unw_word_t *val, int write, void *arg)
 {
   (void)as;
   (void)arg;
-  if (write)
+  uint32_t v;
+  if (write || bt_window_read(window_lo, window_hi, addr, &v) < 0)
     return -UNW_EINVAL;
-  memcpy(val, (const void *)(uintptr_t)addr, sizeof *val);
+  *val = v;
   return 0;
 }
 
 static unw_accessors_t own_memory = { .access_mem = read_own_memory };
 
+/* The unwinder would load .debug_frame itself by opening the file behind the path
+   again, into memory this build cannot fill; the service searches the section of the
+   image it holds instead. One empty entry for every address keeps the unwinder's own
+   loader from ever opening a file. */
 static int have_own_space(void)
 {
-  if (!unw_local_addr_space)
-    unw_local_addr_space = unw_create_addr_space(&own_memory, 0);
-  return unw_local_addr_space != NULL;
+  if (unw_local_addr_space)
+    return 1;
+  unw_addr_space_t as = unw_create_addr_space(&own_memory, 0);
+  struct unw_debug_frame_list *none = calloc(1, sizeof *none);
+  if (!as || !none)
+    {
+      free(none);
+      if (as)
+        unw_destroy_addr_space(as);
+      return 0;
+    }
+  none->end = ~(unw_word_t)0;
+  as->debug_frames = none;
+  unw_local_addr_space = as;
+  return 1;
+}
+
+/* The linker fills the gaps of the exception-index table, code that came without an
+   entry, with entries that say the code cannot be unwound. */
+static int cannot_unwind(unw_addr_space_t as, const unw_proc_info_t *pi, void *arg)
+{
+  unw_word_t data = 0;
+  unw_accessors_t *a = unw_get_accessors_int(as);
+  return a->access_mem(as, (unw_word_t)(uintptr_t)pi->unwind_info + 4, &data, 0, arg) == 0 && data == 1;
+}
+
+static int search_exidx(unw_addr_space_t as, unw_word_t ip, unw_dyn_info_t *di, unw_proc_info_t *pi,
+                        int need_unwind_info, int *cant, void *arg)
+{
+  /* The entry is needed to tell whether it is a filler. */
+  int const ret = tdep_search_unwind_table(as, ip, di, pi, 1, arg);
+  if (ret < 0)
+    return ret;
+  *cant = cannot_unwind(as, pi, arg);
+  if (!need_unwind_info)
+    {
+      pi->format = 0;
+      pi->unwind_info = NULL;
+      pi->unwind_info_size = 0;
+    }
+  return ret;
+}
+
+static void free_unwind_info(unw_proc_info_t *pi)
+{
+  if (pi->unwind_info)
+    mempool_free(&dwarf_cie_info_pool, pi->unwind_info);
+  pi->unwind_info = NULL;
+}
+
+/* The frame description entry of ip in the image's .debug_frame, parsed by the
+   unwinder's own DWARF reader inside the section. Its call-frame instructions stay in
+   the service's memory, which the unwinder reads through its local space when it
+   steps; a broken entry gives no information. */
+static int search_debug_frame(unw_word_t ip, const struct bt_debug_frame *df, unw_proc_info_t *pi,
+                              int need_unwind_info)
+{
+  struct bt_fde fde;
+  if (!df || !df->data || bt_find_fde(df->data, df->size, (uint32_t)(ip - df->run_offset), &fde) < 0)
+    return -UNW_ENOINFO;
+  set_window(df->data, df->size);
+  unw_addr_space_t const local = unw_local_addr_space;
+  unw_word_t addr = (unw_word_t)(uintptr_t)(df->data + fde.offset);
+  unw_proc_info_t found;
+  memset(&found, 0, sizeof found);
+  if (dwarf_extract_proc_info_from_fde(local, unw_get_accessors_int(local), &addr, &found,
+                                       (unw_word_t)(uintptr_t)df->data, need_unwind_info, 1, NULL) < 0)
+    {
+      free_unwind_info(&found);
+      return -UNW_ENOINFO;
+    }
+  found.start_ip += df->run_offset;
+  found.end_ip += df->run_offset;
+  found.flags = UNW_PI_FLAG_DEBUG_FRAME;
+  if (ip - found.start_ip >= found.end_ip - found.start_ip)
+    {
+      free_unwind_info(&found);
+      return -UNW_ENOINFO;
+    }
+  *pi = found;
+  return 0;
 }
 
 int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int need_unwind_info,
                       void *arg, const void *image, size_t size, const char *path,
-                      unsigned long segbase, unsigned long mapoff)
+                      unsigned long segbase, unsigned long mapoff, const struct bt_debug_frame *debug_frame)
 {
   if (!have_own_space())
     return -UNW_ENOINFO;
+  set_window(image, size);
   struct elf_dyn_info edi;
   memset(&edi, 0, sizeof edi);
   edi.di_cache.format = -1;
@@ -37,17 +136,28 @@ int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, i
   /* The table search only reads the image; the library's field is not const. */
   edi.ei.image = (void *)image;
   edi.ei.size = size;
-  if (dwarf_find_unwind_table(&edi, as, (char *)path, segbase, mapoff, ip) <= 0)
-    return -UNW_ENOINFO;
-  unw_dyn_info_t *const tables[] = { &edi.di_arm, &edi.di_cache, &edi.di_debug };
   int ret = -UNW_ENOINFO;
-  for (unsigned i = 0; i < sizeof tables / sizeof tables[0]; ++i)
+  int cant = 0;
+  unw_proc_info_t filler;
+  if (dwarf_find_unwind_table(&edi, as, (char *)path, segbase, mapoff, ip) > 0)
     {
-      if (tables[i]->format == -1)
-        continue;
-      ret = tdep_search_unwind_table(as, ip, tables[i], pi, need_unwind_info, arg);
-      if (ret != -UNW_ENOINFO)
-        break;
+      if (edi.di_arm.format != -1)
+        ret = search_exidx(as, ip, &edi.di_arm, pi, need_unwind_info, &cant, arg);
+      if (ret == 0 && cant)
+        {
+          filler = *pi;
+          ret = -UNW_ENOINFO;
+        }
+      if (ret == -UNW_ENOINFO && edi.di_cache.format != -1)
+        ret = tdep_search_unwind_table(as, ip, &edi.di_cache, pi, need_unwind_info, arg);
+    }
+  if (ret == -UNW_ENOINFO)
+    ret = search_debug_frame(ip, debug_frame, pi, need_unwind_info);
+  /* Described nowhere else: the filler ends the unwinding here. */
+  if (ret == -UNW_ENOINFO && cant)
+    {
+      *pi = filler;
+      ret = 0;
     }
   return ret;
 }

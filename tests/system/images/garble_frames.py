@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""garble_frames.py IN OUT: a copy of the ELF image IN in which every call-frame
+instruction of every frame description in .debug_frame is an opcode of the user range
+(0x1c) that no unwinder knows; lengths, pointers and ranges stay, so that the entries
+are still found and only their instructions are bad."""
+import struct
+import sys
+
+EHDR = struct.Struct("<16sHHIIIIIHHHHHH")
+SHDR = struct.Struct("<IIIIIIIIII")
+CIE_ID = 0xffffffff
+BAD_OPCODE = 0x1c
+
+
+def section(data, name):
+    """Offset and size of the named section."""
+    ident, _, _, _, _, _, shoff, _, _, _, _, shentsize, shnum, shstrndx = EHDR.unpack_from(data, 0)
+    if ident[:4] != b"\x7fELF" or ident[4] != 1 or ident[5] != 1:
+        raise SystemExit("garble_frames: not a 32-bit little-endian ELF image")
+    names = SHDR.unpack_from(data, shoff + shstrndx * shentsize)
+    for i in range(shnum):
+        sh = SHDR.unpack_from(data, shoff + i * shentsize)
+        at = names[4] + sh[0]
+        if data[at:data.index(b"\0", at)] == name:
+            return sh[4], sh[5]
+    raise SystemExit("garble_frames: no section %s" % name.decode())
+
+
+def garble(data):
+    out = bytearray(data)
+    start, size = section(data, b".debug_frame")
+    off, count = 0, 0
+    while off + 4 <= size:
+        length, = struct.unpack_from("<I", out, start + off)
+        if length == 0 or length == 0xffffffff:
+            break
+        cie, = struct.unpack_from("<I", out, start + off + 4)
+        if cie != CIE_ID:
+            # After the length: CIE pointer, initial location and range; then instructions.
+            for i in range(start + off + 16, start + off + 4 + length):
+                out[i] = BAD_OPCODE
+            count += 1
+        off += 4 + length
+    if not count:
+        raise SystemExit("garble_frames: no frame description found")
+    return out
+
+
+def main():
+    src, dst = sys.argv[1], sys.argv[2]
+    with open(src, "rb") as f:
+        data = f.read()
+    with open(dst, "wb") as f:
+        f.write(garble(data))
+
+
+if __name__ == "__main__":
+    main()

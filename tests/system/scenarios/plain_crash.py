@@ -1,0 +1,92 @@
+"""Programs built plainly (-g, no exception-index entries for their own functions)
+store through a null pointer. First a copy whose call-frame instructions no unwinder
+can read: the service prints the frames it can reach (store, then crash, from the
+common rules alone) and ends it with 68 all the same. Then the program as built: the
+service unwinds it through its DWARF frame tables alone and names store, crash and
+main with their source lines; the launcher reports 68 for each."""
+import os
+import re
+import subprocess
+
+import harness
+
+IMAGE = "test-plain-crash.bin"
+FUNCTIONS = ["store", "crash", "main"]
+FRAME = rb"backtrac\| #%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/%s: %s\(\) at \S*tests/user/crash/plain_crash\.c:(\d+)(?:\033\[0m)?\r\n"
+
+# Set by prepare: why the program does not prove the DWARF path, or None.
+not_plain = None
+
+
+def source_lines():
+    """The lines of the store, of its call and of main's call in the program's source."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "user", "crash", "plain_crash.c")
+    with open(path) as f:
+        text = f.read().splitlines()
+    return [text.index(s) + 1 for s in ("  *target = value;", "  store(value + 1);", "  crash(41);")]
+
+
+def exidx_problem(elf):
+    """Why the exception-index table of elf would unwind one of FUNCTIONS itself (an
+    entry inside them, or a covering entry that is no 'cannot unwind' filler), or None."""
+    symbols = subprocess.run(["arm-none-eabi-readelf", "-sW", elf], capture_output=True, text=True, check=True).stdout
+    ranges = {}
+    for line in symbols.splitlines():
+        f = line.split()
+        if len(f) == 8 and f[3] == "FUNC" and f[7] in FUNCTIONS:
+            start = int(f[1], 16) & ~1
+            ranges[f[7]] = (start, start + int(f[2]))
+    if sorted(ranges) != sorted(FUNCTIONS):
+        return "symbols %r" % ranges
+    table = subprocess.run(["arm-none-eabi-readelf", "-u", elf], capture_output=True, text=True, check=True).stdout
+    entries = [(int(m.group(1), 16), m.group(2).strip())
+               for m in re.finditer(r"^0x([0-9a-f]+) <[^>]*>: (.*)$", table, re.M)]
+    if not entries:
+        return "no exception-index table"
+    for name, (lo, hi) in ranges.items():
+        covering = [e for e in entries if e[0] <= lo]
+        inside = [e for e in entries if lo < e[0] < hi]
+        if inside or not covering or "cantunwind" not in covering[-1][1]:
+            return "%s has an exception-index entry: %r" % (name, (covering[-1:] + inside))
+    return None
+
+
+def prepare(image_dir):
+    global not_plain
+    not_plain = exidx_problem(os.path.join(image_dir, "tests", "user", "plain-crash"))
+    return os.path.join(image_dir, IMAGE)
+
+
+def frame_lines(out, program, functions):
+    """The source lines of the frames #0.. that name functions in turn in out."""
+    lines = []
+    for i, name in enumerate(functions):
+        m = re.search(FRAME % (i, program.encode(), name.encode()), out)
+        if not m:
+            raise harness.Failure("%s: frame %d (%s) missing: %r" % (program, i, name, out))
+        lines.append(int(m.group(1)))
+    return lines
+
+
+def crashes(board, program):
+    """The output of program's crash up to the launcher's report of its end."""
+    board.expect("plain-crash: storing through a null pointer\r\n", timeout=20)
+    board.expect("tavo_itas: FATAL: Binary: 'rom/%s'\r\n" % program, timeout=10)
+    return board.expect("launcher: rom/%s exited with 68\r\n" % program, timeout=30)
+
+
+def run(board):
+    if not_plain:
+        raise harness.Failure("the program does not test the DWARF frame tables: " + not_plain)
+    board.expect("launcher: started rom/backtracer\r\n", timeout=30)
+    out = crashes(board, "garbled-crash")
+    if frame_lines(out, "garbled-crash", FUNCTIONS[:2]) != source_lines()[:2]:
+        raise harness.Failure("garbled-crash: source lines %r" % frame_lines(out, "garbled-crash", FUNCTIONS[:2]))
+    if b"| #2 " in out:
+        raise harness.Failure("garbled-crash: a frame past crash was made up: %r" % out)
+    out = crashes(board, "plain-crash")
+    lines = frame_lines(out, "plain-crash", FUNCTIONS)
+    if lines != source_lines():
+        raise harness.Failure("source lines %r, not %r" % (lines, source_lines()))
+    if b"plain-crash: still running" in board.transcript():
+        raise harness.Failure("a program went on after its fault")
