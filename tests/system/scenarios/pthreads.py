@@ -1,6 +1,6 @@
 """The thread library on the board, as the root task next to the root pager: each case
 prints "thread-test: <case>: ok" or what it saw instead. A thread's result reaches its
-joiner; handles that name no thread are refused; 200 joined and 200 detached threads run one after the other on the task's few
+joiner; handles that name no thread are refused; 1000 joined and 1000 detached threads run one after the other on the task's few
 UTCBs, as do 100 detached once they ended; four threads share a counter under a mutex; the mutex kinds answer as theirs;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other, nor two printing; a semaphore's timed wait times out; two threads
@@ -30,8 +30,8 @@ CASES = [
 ]
 
 
-# "printing": two threads print 1000 lines of 40 "x" and of 40 "z" at once.
-PRINTED = 40 * 1000
+# "printing": two threads print 5000 lines of 40 "x" and of 40 "z" at once.
+PRINTED = 40 * 5000
 
 
 def check_case(board, name):

@@ -81,9 +81,11 @@ void bad_handles() {
           c, d, e);
 }
 
+enum { Joined_threads = 1000, Detached_threads = 1000, Throws = 100000 };
+
 void many_joined() {
   int bad = 0;
-  for (long i = 0; i < 200 && !bad; ++i) {
+  for (long i = 0; i < Joined_threads && !bad; ++i) {
     pthread_t t;
     void *v = nullptr;
     if (pthread_create(&t, nullptr, answer, reinterpret_cast<void *>(i)) || pthread_join(t, &v) ||
@@ -104,7 +106,7 @@ void many_detached() {
   pthread_attr_init(&a);
   pthread_attr_setdetachstate(&a, PTHREAD_CREATE_DETACHED);
   int failed = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < Detached_threads; ++i) {
     pthread_t t;
     if (pthread_create(&t, &a, count_up, nullptr))
       ++failed;
@@ -112,7 +114,7 @@ void many_detached() {
     while (detached_done < i + 1 - failed)
       qb_usleep(0);
   }
-  verdict("detached threads", !failed && detached_done == 200, "failed %d, ran %d", failed, detached_done);
+  verdict("detached threads", !failed && detached_done == Detached_threads, "failed %d, ran %d", failed, detached_done);
 }
 
 void *give_back(void *arg) { return arg; }
@@ -222,7 +224,7 @@ void timed_wait() {
 
 void *thrower(void *arg) {
   long *caught = static_cast<long *>(arg);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < Throws; ++i) {
     try {
       throw std::runtime_error(i % 2 ? "odd" : "even");
     } catch (std::runtime_error const &e) {
@@ -240,7 +242,7 @@ void exceptions() {
   pthread_create(&t2, nullptr, thrower, &b);
   pthread_join(t1, nullptr);
   pthread_join(t2, nullptr);
-  verdict("exceptions", a == 3000 && b == 3000, "caught %ld and %ld", a, b);
+  verdict("exceptions", a == Throws && b == Throws, "caught %ld and %ld", a, b);
 }
 
 void *allocator(void *arg) {
@@ -262,7 +264,7 @@ void *allocator(void *arg) {
 
 // Two threads printing at once: every character of every line reaches the console
 // exactly once (the scenario counts them), whatever the order of the lines.
-enum { Print_lines = 1000, Print_width = 40 };
+enum { Print_lines = 5000, Print_width = 40 };
 
 void *print_lines(void *arg) {
   char line[Print_width + 1];
