@@ -1,7 +1,8 @@
 """The thread library on the board, as the root task next to the root pager: each case
 prints "thread-test: <case>: ok" or what it saw instead. A thread's result reaches its
 joiner; handles that name no thread are refused; 1000 joined and 1000 detached threads run one after the other on the task's few
-UTCBs, as do 100 detached once they ended; four threads share a counter under a mutex; the mutex kinds answer as theirs;
+UTCBs, as do 100 detached once they ended; four threads share a counter under a mutex; the mutex kinds answer as theirs; waiters
+wake by priority, equals in the order they came;
 a timed wait times out on time or wakes on a broadcast; two threads throwing and two
 allocating do not disturb each other, nor two printing; a semaphore's timed wait times out; two threads
 meeting at a function-local static see it made once; threads are cancelled waiting on a
@@ -19,6 +20,7 @@ CASES = [
     "detach after the end",
     "mutex",
     "mutex kinds",
+    "wake order",
     "timed wait times out",
     "timed wait wakes on broadcast",
     "exceptions",

@@ -168,6 +168,45 @@ void contended_mutex() {
   verdict("mutex", r == 0 && counter == 80000, "result %d, counter %ld", r, counter);
 }
 
+// Waiters on a held mutex wake by priority, and among equals the one that has waited
+// longest first: two at 5 and two at 10, each started above main so that it is queued
+// before the next.
+pthread_mutex_t order_lock = PTHREAD_MUTEX_INITIALIZER;
+int woke[4];
+volatile int woke_n;
+
+void *take_in_turn(void *arg) {
+  pthread_mutex_lock(&order_lock);
+  woke[woke_n] = int(reinterpret_cast<intptr_t>(arg));
+  woke_n = woke_n + 1;
+  pthread_mutex_unlock(&order_lock);
+  return nullptr;
+}
+
+pthread_t waiter_at(int prio, int id) {
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  sched_param const p{prio};
+  pthread_attr_setinheritsched(&a, 1);
+  pthread_attr_setschedpolicy(&a, 6);
+  pthread_attr_setschedparam(&a, &p);
+  pthread_t t{};
+  pthread_create(&t, &a, take_in_turn, reinterpret_cast<void *>(intptr_t(id)));
+  qb_usleep(20000);
+  return t;
+}
+
+void wake_order() {
+  pthread_mutex_lock(&order_lock);
+  pthread_t const t[] = {waiter_at(5, 1), waiter_at(10, 2), waiter_at(5, 3), waiter_at(10, 4)};
+  int const queued = woke_n;
+  pthread_mutex_unlock(&order_lock);
+  for (pthread_t x : t)
+    pthread_join(x, nullptr);
+  verdict("wake order", queued == 0 && woke_n == 4 && woke[0] == 2 && woke[1] == 4 && woke[2] == 1 && woke[3] == 3,
+          "%d before the unlock, then %d %d %d %d", queued, woke[0], woke[1], woke[2], woke[3]);
+}
+
 void mutex_kinds() {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
@@ -743,6 +782,7 @@ int main() {
   detached_after_end();
   contended_mutex();
   mutex_kinds();
+  wake_order();
   timed_wait();
   exceptions();
   allocations();
