@@ -647,9 +647,10 @@ bool handle_request(qb_umword_t const *w) {
     }
     tag = answer ? qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_REPLY_AND_WAIT) : qb_invoke(qb_msg_tag(0, 0, 0, 0), QB_SEL_OPEN_WAIT);
     // The other threads are stopped already; a requester that cannot take the answer
-    // will not end the program, so the manager does.
+    // will not end the program, so the manager does, with the code the requester had
+    // (0 would tell the parent a failing program succeeded).
     if (answer && exit_requested && qb_msg_tag_has_error(tag) && !qb_ipc_error_in_receive(qb_utcb_error_code(u)))
-      _exit(0);
+      _exit(exit_code);
   }
 }
 
