@@ -129,11 +129,13 @@ void mount_walk(Mount_node *node, char const *path, char const **rest, Mount_nod
 
 Ref<File> Fd_table::file_of(int fd) const
 {
+  Table_guard g(_lock);
   return in_range(fd) ? _slots[fd] : Ref<File>();
 }
 
 int Fd_table::add(Ref<File> const &f)
 {
+  Table_guard g(_lock);
   int fd = _hint < 0 ? 0 : _hint;
   while (fd < Max_fds && _slots[fd])
     ++fd;
@@ -152,6 +154,7 @@ Ref<File> Fd_table::replace(int fd, Ref<File> const &f, int *err)
       return Ref<File>();
     }
   *err = 0;
+  Table_guard g(_lock);
   Ref<File> old = _slots[fd];
   _slots[fd] = f;
   return old;
@@ -161,6 +164,7 @@ Ref<File> Fd_table::remove(int fd)
 {
   if (!in_range(fd))
     return Ref<File>();
+  Table_guard g(_lock);
   Ref<File> old = _slots[fd];
   _slots[fd] = Ref<File>();
   if (fd < _hint)

@@ -4,6 +4,7 @@
 // factories that turn a capability into a file by the protocol its server speaks,
 // and the state of anonymous memory.
 #include "vfs/file.h"
+#include "vfs/table_lock.h"
 #include "sys/counting_cap_alloc.h"
 #include "qb/start_records.h"
 
@@ -67,7 +68,7 @@ private:
 
 enum : int { Max_fds = 50, At_fdcwd = -100 };
 
-// The descriptor table: 50 slots and the lowest-free hint.
+// The descriptor table: 50 slots and the lowest-free hint, under one lock.
 class Fd_table
 {
 public:
@@ -80,6 +81,8 @@ public:
 
 private:
   static bool in_range(int fd) { return unsigned(fd) < unsigned(Max_fds); }
+  // Threads look descriptors up while others open and close them.
+  mutable Table_lock _lock;
   int _hint = 0;
   Ref<File> _slots[Max_fds];
 };

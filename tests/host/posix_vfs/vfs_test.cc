@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 #include "fake_servers.h"
@@ -114,6 +115,34 @@ TEST_F(Vfs_test, ThreadsWritingAtOnceKeepTheConsolesCount)
   a.join();
   b.join();
   EXPECT_EQ(console->ref_count(), before);
+}
+
+// One thread opens and closes a descriptor whose file only the table holds while
+// another looks it up: the lookup's reference is taken before the close can free the
+// file (the sanitized build sees a use after free without the table's lock). The file
+// makes no kernel calls: the fake kernel serves one thread.
+TEST_F(Vfs_test, LookupsWhileAnotherThreadClosesKeepTheFileAlive)
+{
+  struct Plain_file : File_defaults
+  {
+  };
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> seen{0};
+  std::thread looker([&] {
+    while (!done)
+      if (Ref<File> f = vfs->file_of(5))
+        seen += f->ref_count() >= 1;
+  });
+  int err = 0;
+  for (int i = 0; i < 20000; ++i)
+    {
+      vfs->replace_fd(5, Ref<File>(new Plain_file), &err);
+      vfs->remove_fd(5);
+    }
+  done = true;
+  looker.join();
+  EXPECT_EQ(err, 0);
+  EXPECT_FALSE(vfs->file_of(5));
 }
 
 TEST_F(Vfs_test, FcntlCommands)
