@@ -1,31 +1,13 @@
 // The public calls of <pthread.h> and <semaphore.h>, forwarded to the library's own
-// records, whose layouts are the public ones.
+// calls on the same records.
 #include <pthread.h>
 #include <semaphore.h>
 #include <stddef.h>
 
 #include "internal.h"
 
-#define SAME_LAYOUT(pub, own, field)                                                    \
-  static_assert(offsetof(pub, field) == offsetof(own, field), #pub " " #field)
-
-static_assert(sizeof(pthread_mutex_t) == sizeof(Pt_mutex));
-SAME_LAYOUT(pthread_mutex_t, Pt_mutex, __m_kind);
-SAME_LAYOUT(pthread_mutex_t, Pt_mutex, __m_count);
-SAME_LAYOUT(pthread_mutex_t, Pt_mutex, __m_owner);
-SAME_LAYOUT(pthread_mutex_t, Pt_mutex, __m_lock);
-static_assert(sizeof(pthread_cond_t) == sizeof(Pt_cond));
-SAME_LAYOUT(pthread_cond_t, Pt_cond, __c_lock);
-SAME_LAYOUT(pthread_cond_t, Pt_cond, __c_waiting);
-static_assert(sizeof(sem_t) == sizeof(Pt_sem));
-SAME_LAYOUT(sem_t, Pt_sem, __sem_lock);
-SAME_LAYOUT(sem_t, Pt_sem, __sem_value);
-SAME_LAYOUT(sem_t, Pt_sem, __sem_waiting);
-static_assert(sizeof(pthread_attr_t) == sizeof(Pt_attr));
-SAME_LAYOUT(pthread_attr_t, Pt_attr, __stacksize);
-SAME_LAYOUT(pthread_attr_t, Pt_attr, __cpu_set);
-SAME_LAYOUT(pthread_attr_t, Pt_attr, __create_flags);
-static_assert(sizeof(pthread_mutexattr_t) == sizeof(Pt_mutexattr));
+// The public types are the library's records (_pthread_records.h); the constants are
+// spelled twice, the library's for its host build.
 static_assert(int(PTHREAD_MUTEX_RECURSIVE_NP) == int(PT_MUTEX_RECURSIVE_NP) &&
               int(PTHREAD_MUTEX_ERRORCHECK_NP) == int(PT_MUTEX_ERRORCHECK_NP) &&
               int(PTHREAD_MUTEX_ADAPTIVE_NP) == int(PT_MUTEX_ADAPTIVE_NP));
