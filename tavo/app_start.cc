@@ -136,16 +136,7 @@ void create_thread()
   qb_cap_sel_t handler = start_services.thread_handler ? start_services.thread_handler(thread, utcb) : start.gate;
   if (qb_cap_is_invalid(handler))
     Qb::throw_error(-QB_ENOMEM, "tavo_itas: cannot register sighandler");
-  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER
-             | QB_THREAD_CTL_BIND_TASK;
-  u->mr[1] = handler;
-  u->mr[2] = handler;
-  u->mr[3] = 0;
-  u->mr[4] = 0;
-  u->mr[5] = utcb;
-  u->mr[6] = QB_MAP_ITEM_MAP;
-  u->mr[7] = qb_fpage_obj(Tavo::Task_cap, 0, QB_CAP_RIGHTS_RWS).raw;
-  check(qb_reply_result(call(thread, QB_PROTO_THREAD, 6, 1), u), "tavo_itas: Setup app thread.");
+  check(qb_reply_result(qb_thread_bind(thread, Tavo::Task_cap, handler, utcb, u), u), "tavo_itas: Setup app thread.");
 
   qb_sched_param_t const sched{ 0xff000000, 1, 2, 0 };
   check(qb_reply_result(qb_scheduler_run_thread(env->scheduler, thread, sched), u),

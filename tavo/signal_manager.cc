@@ -125,16 +125,7 @@ int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item con
     }
   // Its handler becomes its pager and exception handler.
   qb_utcb_t *u = qb_utcb();
-  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER | QB_THREAD_CTL_BIND_TASK;
-  u->mr[1] = gate;
-  u->mr[2] = gate;
-  u->mr[3] = 0;
-  u->mr[4] = 0;
-  u->mr[5] = utcb;
-  u->mr[6] = QB_MAP_ITEM_MAP;
-  u->mr[7] = qb_fpage_obj(Tavo::Task_cap, 0, QB_CAP_RIGHTS_RWS).raw;
-  int const r = qb_reply_result(
-    qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), (t.sel & QB_CAP_MASK) | QB_OP_CALL), u);
+  int const r = qb_reply_result(qb_thread_bind(t.sel, Tavo::Task_cap, gate, utcb, u), u);
   if (r < 0)
     {
       s->used = known;

@@ -55,6 +55,29 @@ int reply_item(qb_msg_tag_t t, qb_utcb_t const *u, qb_umword_t item[2])
 
 unsigned words_for(unsigned bytes) { return (bytes + 3) / 4; }
 
+// A region map's reply whose word 0 is the start of the region it placed.
+int start_from_reply(qb_msg_tag_t t, qb_utcb_t const *u, qb_addr_t *start)
+{
+  int r = qb_reply_result(t, u);
+  if (r < 0)
+    return r;
+  if (!qb_msg_tag_words(t))
+    return -QB_EMSGTOOSHORT;
+  *start = u->mr[0];
+  return r;
+}
+
+// A dataspace operation on the bytes [offset, offset + size).
+int range_op(qb_cap_sel_t ds, qb_umword_t op, qb_uint64_t offset, qb_uint64_t size)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = op;
+  put64(u, 2, offset);
+  put64(u, 4, size);
+  no_receive(u);
+  return qb_reply_result(call(ds, TAVO_PROTO_DATASPACE, 6), u);
+}
+
 } // namespace
 
 int Namespace::query(qb_cap_sel_t ns, char const *name, unsigned len, qb_umword_t rcv, qb_umword_t *word0,
@@ -288,12 +311,7 @@ qb_uint64_t Dataspace::info(qb_cap_sel_t ds, qb_umword_t *flags, int *err)
 
 int Dataspace::clear(qb_cap_sel_t ds, qb_uint64_t offset, qb_uint64_t size)
 {
-  qb_utcb_t *u = qb_utcb();
-  u->mr[0] = 1;
-  put64(u, 2, offset);
-  put64(u, 4, size);
-  no_receive(u);
-  return qb_reply_result(call(ds, TAVO_PROTO_DATASPACE, 6), u);
+  return range_op(ds, 1, offset, size);
 }
 
 int Dataspace::copy_in(qb_cap_sel_t ds, qb_uint64_t dst_offs, qb_cap_sel_t src, qb_uint64_t src_offs,
@@ -313,12 +331,7 @@ int Dataspace::copy_in(qb_cap_sel_t ds, qb_uint64_t dst_offs, qb_cap_sel_t src, 
 
 int Dataspace::allocate(qb_cap_sel_t ds, qb_uint64_t offset, qb_uint64_t size)
 {
-  qb_utcb_t *u = qb_utcb();
-  u->mr[0] = 4;
-  put64(u, 2, offset);
-  put64(u, 4, size);
-  no_receive(u);
-  return qb_reply_result(call(ds, TAVO_PROTO_DATASPACE, 6), u);
+  return range_op(ds, 4, offset, size);
 }
 
 int Mem_alloc::alloc(qb_cap_sel_t mem, long size, qb_cap_sel_t target, unsigned flags, unsigned align,
@@ -366,14 +379,7 @@ int Rm::attach(qb_cap_sel_t rm, qb_addr_t *start, qb_umword_t size, qb_umword_t 
   if (item)
     put_cap(u, words, ds);
   no_receive(u);
-  qb_msg_tag_t t = call(rm, TAVO_PROTO_RM, words, item ? 1 : 0);
-  int r = qb_reply_result(t, u);
-  if (r < 0)
-    return r;
-  if (!qb_msg_tag_words(t))
-    return -QB_EMSGTOOSHORT;
-  *start = u->mr[0];
-  return r;
+  return start_from_reply(call(rm, TAVO_PROTO_RM, words, item ? 1 : 0), u, start);
 }
 
 int Rm::attach_named(qb_cap_sel_t rm, qb_addr_t *start, qb_umword_t size, qb_umword_t flags, qb_cap_sel_t ds,
@@ -470,14 +476,7 @@ int Rm::reserve_area(qb_cap_sel_t rm, qb_addr_t *start, qb_umword_t size, qb_umw
   u->mr[3] = flags;
   reinterpret_cast<unsigned char *>(&u->mr[4])[0] = static_cast<unsigned char>(align);
   no_receive(u);
-  qb_msg_tag_t t = call(rm, TAVO_PROTO_RM, 5);
-  int r = qb_reply_result(t, u);
-  if (r < 0)
-    return r;
-  if (!qb_msg_tag_words(t))
-    return -QB_EMSGTOOSHORT;
-  *start = u->mr[0];
-  return r;
+  return start_from_reply(call(rm, TAVO_PROTO_RM, 5), u, start);
 }
 
 int Rm::free_area(qb_cap_sel_t rm, qb_addr_t addr)

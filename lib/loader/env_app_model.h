@@ -3,31 +3,19 @@
 // stack window come through the program's own environment (its name spaces, memory
 // allocator and region map), the new task's segments go into the region map the
 // caller made for it (caps.rm), and slots come from the program's Cap_alloc.
-#include "loader/env_files.h"
+#include "loader/env_hooks.h"
 #include "loader/remote_app_model.h"
 
 namespace Ldr {
 
-class Env_app_model : public Remote_app_model
+class Env_app_model : public Env_hooks<Remote_app_model>
 {
 public:
   // own: the launching program's environment; std_caps: what the new task gets (the
   // task and thread slots are allocated here when invalid).
   Env_app_model(Tavo::Env const *own, Remote_app_std_caps const &std_caps)
-    : _own(own), _std_caps(std_caps) {}
+    : Env_hooks(own, ""), _own(own), _std_caps(std_caps) {}
 
-  qb_cap_sel_t open_file(char const *path) override;
-  qb_umword_t ds_size(qb_cap_sel_t ds) override;
-  void const *attach_temporary(qb_cap_sel_t ds, qb_umword_t size, qb_umword_t offset) override;
-  void detach_temporary(void const *addr, qb_umword_t size) override;
-  qb_cap_sel_t alloc_ds(qb_umword_t size) override;
-  void copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src, qb_umword_t src_offs,
-               qb_umword_t size) override;
-  long reserve_prog_area(qb_addr_t *start, qb_umword_t size, qb_umword_t flags,
-                         unsigned char align) override;
-  void attach_to_prog(qb_addr_t addr, qb_umword_t size, qb_cap_sel_t ds, qb_umword_t ds_offs,
-                      qb_umword_t flags, char const *name, unsigned char align,
-                      qb_umword_t file_offs, char const *err_text) override;
   bool all_segs_cow() override { return false; }
   void take_ref(qb_cap_sel_t c) override;
   void release_ref(qb_cap_sel_t c) override;
@@ -40,7 +28,7 @@ public:
   unsigned initial_caps(Initial_cap const **list) override { *list = _initial; return _num_initial; }
 
 private:
-  Env_files files() const { return Env_files(_own, ""); }
+  qb_cap_sel_t target_rm() const override { return caps.rm; }
 
   Tavo::Env const *_own;
   Remote_app_std_caps _std_caps;

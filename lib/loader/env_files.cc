@@ -97,4 +97,25 @@ void Env_files::copy_ds(qb_cap_sel_t dst, qb_umword_t dst_offs, qb_cap_sel_t src
     fail(r, "Copy-in failed.");
 }
 
+long Env_files::reserve_area(qb_cap_sel_t rm, qb_addr_t *start, qb_umword_t size, qb_umword_t flags,
+                             unsigned char align)
+{
+  int r = Tavo::Rm::reserve_area(rm, start, size, flags, align);
+  return r < 0 ? r : 0;
+}
+
+void Env_files::attach(qb_cap_sel_t rm, qb_addr_t addr, qb_umword_t size, qb_cap_sel_t ds, qb_umword_t ds_offs,
+                       qb_umword_t flags, char const *name, unsigned char align, qb_umword_t file_offs,
+                       char const *err_text)
+{
+  if (qb_cap_is_invalid(ds))
+    flags |= App_model::Reserved;
+  else
+    ds |= (flags & App_model::Writable) ? QB_CAP_RIGHTS_RWS : (QB_CAP_RIGHT_R | QB_CAP_RIGHT_S);
+  qb_addr_t start = addr;
+  int r = Tavo::Rm::attach_named(rm, &start, size, flags, ds, ds_offs, align, QB_INVALID_CAP, name, file_offs);
+  if (r < 0)
+    Qb::throw_error(r, err_text);
+}
+
 } // namespace Ldr

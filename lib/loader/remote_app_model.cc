@@ -1,6 +1,7 @@
 #include "loader/remote_app_model.h"
 #include <string.h>
 #include "loader/elf_loader.h"
+#include "loader/task_start.h"
 #include "qb/err.h"
 #include "qb/ops.h"
 #include "qb/protocols.h"
@@ -136,24 +137,9 @@ void Remote_app_model::start_thread(Tavo::Env const &env, qb_addr_t sp)
   map_initial_caps(task, Tavo::First_initial_cap);
 
   // Paged and its exceptions handled by the region map; its UTCB the area's first.
-  qb_utcb_t *u = qb_utcb();
-  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER
-             | QB_THREAD_CTL_BIND_TASK;
-  u->mr[1] = env.rm;
-  u->mr[2] = env.rm;
-  u->mr[3] = 0;
-  u->mr[4] = 0;
-  u->mr[5] = prog_info.utcbs_start;
-  u->mr[6] = QB_MAP_ITEM_MAP;
-  u->mr[7] = qb_fpage_obj(task, 0, QB_CAP_RIGHTS_RWS).raw;
-  check(qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), caps.thread | QB_OP_CALL), u));
+  bind_thread(caps.thread, task, env.rm, prog_info.utcbs_start);
   check(int(run_thread(caps.thread, Remote_app_std_prios::sched())));
-  u = qb_utcb();
-  u->mr[0] = QB_THREAD_OP_EX_REGS | prog_info.ex_regs_flags;
-  u->mr[1] = prog_info.start;
-  u->mr[2] = sp;
-  // A thread that does not start would leave a launch that reports success.
-  check(qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 3, 0, 0), caps.thread | QB_OP_CALL), u));
+  start_thread_at(caps.thread, prog_info, sp);
 }
 
 void Loader::start(Remote_app_model &am)
@@ -201,17 +187,8 @@ void Loader::start(Remote_app_model &am)
   in.num_envs = am.num_envs;
   in.caps = table;
   in.num_caps = num_caps;
-  in.env = Tavo::Env{ Tavo::Parent_cap, Tavo::Rm_cap, Tavo::Mem_alloc_cap, Tavo::Log_cap,
-                      Tavo::Main_thread_cap, Tavo::Factory_cap, Tavo::Scheduler_cap, QB_INVALID_CAP,
-                      qb_cap_is_invalid(am.caps.dbg_events) ? QB_INVALID_CAP : qb_cap_sel_t(Tavo::Dbg_events_cap),
-                      qb_cap_index(next), utcb.raw | 0x10, pi.utcbs_start + Tavo::Env::Utcb_size, 0 };
-  in.aux = Tavo::Aux{ 0, Tavo::Kip_ds_cap, pi.dbg_lvl, pi.ldr_flags, pi.load_base };
-  in.kip = pi.kip;
-  in.phdr = pi.phdrs;
-  in.phnum = pi.phdrs ? pi.num_phdrs : 0;
-  in.has_interp = pi.interp_base != 0;
-  in.entry = pi.entry;
-  in.interp_base = pi.interp_base;
+  in.env = new_task_env(!qb_cap_is_invalid(am.caps.dbg_events), next, utcb, pi.utcbs_start);
+  set_load_records(&in, pi);
   qb_umword_t const room = strings + 256 + (num_caps + 1) * sizeof(Tavo::Env_cap_entry)
                            + 4 * (am.num_args + am.num_envs + 3);
   qb_umword_t const window = room < stack.size() ? room : stack.size();

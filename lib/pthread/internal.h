@@ -7,58 +7,22 @@
 #include <stdint.h>
 #include <time.h>
 
-// The records behind the public types of <pthread.h> and <semaphore.h> (same layouts,
-// checked where the public calls forward to these); kept apart from the public header
-// so that the algorithms build and run on a host with a thread library of its own.
-struct Pt_descr_rec;
-typedef Pt_descr_rec *Pt_descr;
+// The records behind the public types of <pthread.h> and <semaphore.h>, under the
+// library's own names; they come from their own header, so that the algorithms build
+// and run on a host with a thread library of its own.
+#include "../posix/include/_pthread_records.h"
 
-struct Pt_fastlock {
-  long __status;
-  int __spinlock;
-};
+typedef _pthread_descr_struct Pt_descr_rec;
+typedef _pthread_descr Pt_descr;
+typedef _pthread_fastlock Pt_fastlock;
+typedef _pthread_mutex_rec Pt_mutex;
+typedef _pthread_mutexattr_rec Pt_mutexattr;
+typedef _pthread_cond_rec Pt_cond;
+typedef _pthread_condattr_rec Pt_condattr;
+typedef _pthread_sem_rec Pt_sem;
+typedef _pthread_attr_rec Pt_attr;
 
 enum { PT_MUTEX_FAST_NP, PT_MUTEX_RECURSIVE_NP, PT_MUTEX_ERRORCHECK_NP, PT_MUTEX_ADAPTIVE_NP };
-
-struct Pt_mutex {
-  int __m_kind;
-  int __m_count;
-  Pt_descr __m_owner;
-  Pt_fastlock __m_lock;
-};
-
-struct Pt_mutexattr {
-  int __mutexkind;
-};
-
-struct Pt_cond {
-  Pt_fastlock __c_lock;
-  Pt_descr __c_waiting;
-};
-
-struct Pt_condattr {
-  int __dummy;
-};
-
-struct Pt_sem {
-  Pt_fastlock __sem_lock;
-  int __sem_value;
-  Pt_descr __sem_waiting;
-};
-
-struct Pt_attr {
-  int __detachstate;
-  int __schedpolicy;
-  int __schedpriority;
-  int __inheritsched;
-  int __scope;
-  size_t __guardsize;
-  int __stackaddr_set;
-  void *__stackaddr;
-  size_t __stacksize;
-  unsigned long __cpu_set[2];
-  unsigned long __create_flags;
-};
 
 struct Pt_sched_param {
   int sched_priority;
@@ -79,7 +43,7 @@ constexpr int PT_SEM_VALUE_MAX = 2147483647;
 // Thread-specific data: 32 blocks of 32 keys.
 enum { Pt_key_blocks = 32, Pt_key_block_size = 32 };
 
-struct Pt_descr_rec {
+struct _pthread_descr_struct {
   Pt_descr p_nextlock = nullptr;     // next waiter on an internal lock
   Pt_descr p_nextwaiting = nullptr;  // next waiter on a condition or semaphore
   int p_priority = 2;

@@ -41,6 +41,12 @@ bool spin_for(Pt_fastlock *lock) {
   return false;
 }
 
+// Gives back the wake-ups that were meant for someone else's wait.
+void give_back(Pt_descr self, int spurious) {
+  while (spurious-- > 0)
+    pt_restart(self);
+}
+
 }  // namespace
 
 int pt_initialized = 0;
@@ -96,9 +102,7 @@ void pt_lock(Pt_fastlock *lock, Pt_descr self) {
       ++spurious;
     }
   }
-  // Give back the wake-ups that were meant for someone else's wait.
-  while (spurious-- > 0)
-    pt_restart(self);
+  give_back(self, spurious);
 }
 
 void pt_unlock(Pt_fastlock *lock) {
@@ -183,8 +187,7 @@ void pt_alt_lock(Pt_fastlock *lock, Pt_descr self) {
       break;
     ++spurious;
   }
-  while (spurious-- > 0)
-    pt_restart(self);
+  give_back(self, spurious);
 }
 
 void pt_alt_unlock(Pt_fastlock *lock) {
@@ -293,7 +296,6 @@ bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
       break;
     ++spurious;
   }
-  while (spurious-- > 0)
-    pt_restart(self);
+  give_back(self, spurious);
   return woken;
 }

@@ -731,7 +731,7 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   if (!descr_of(self->p_tid)) {
     Pt_attr a;
     if (attr)
-      a = *reinterpret_cast<const Pt_attr *>(attr);
+      a = *attr;
     else
       pt_attr_init(&a);
     return create_thread(self, self, a, start, arg, thread);

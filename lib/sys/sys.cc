@@ -163,6 +163,21 @@ qb_msg_tag_t qb_scheduler_run_thread(qb_cap_sel_t sched, qb_cap_sel_t thread,
   return r;
 }
 
+qb_msg_tag_t qb_thread_bind(qb_cap_sel_t thread, qb_cap_sel_t task, qb_cap_sel_t handler, qb_addr_t utcb,
+                            qb_utcb_t *u)
+{
+  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER
+             | QB_THREAD_CTL_BIND_TASK;
+  u->mr[1] = handler;
+  u->mr[2] = handler;
+  u->mr[3] = 0;
+  u->mr[4] = 0;
+  u->mr[5] = utcb;
+  u->mr[6] = QB_MAP_ITEM_MAP;
+  u->mr[7] = qb_fpage_obj(task, 0, QB_CAP_RIGHTS_RWS).raw;
+  return qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), (thread & QB_CAP_MASK) | QB_OP_CALL);
+}
+
 namespace Qb {
 
 Factory_create_msg::Factory_create_msg(qb_cap_sel_t factory, qb_cap_sel_t target, int kind, qb_utcb_t *u)

@@ -69,6 +69,11 @@ struct qb_sched_param_t
 qb_msg_tag_t qb_scheduler_run_thread(qb_cap_sel_t sched, qb_cap_sel_t thread,
                                      qb_sched_param_t const &p, qb_utcb_t *u = qb_utcb());
 
+// Binds thread to task with its UTCB at utcb, paged and its exceptions handled by
+// handler (a selector of that task). Answers the reply tag.
+qb_msg_tag_t qb_thread_bind(qb_cap_sel_t thread, qb_cap_sel_t task, qb_cap_sel_t handler, qb_addr_t utcb,
+                            qb_utcb_t *u = qb_utcb());
+
 // A typed item in words at and at + 1 that maps the capability sel with all rights.
 inline void qb_put_cap_item(qb_utcb_t *u, unsigned at, qb_cap_sel_t sel)
 {

@@ -65,6 +65,24 @@ private:
     return More_input;
   }
 
+  // The restriction to the thread or task id that comes next; the key in capitals
+  // restricts to all but that one.
+  static int ask_id(void *&args, char const *&fmt, Stage s, char const *text, char const *is_fmt,
+                    char const *not_fmt)
+  {
+    negated = key >= 'A' && key <= 'Z';
+    Telv::puts(text);
+    number = 0;
+    return more(args, fmt, s, negated ? not_fmt : is_fmt, &number);
+  }
+
+  // The id asked for: 0 lifts the restriction, which then has no sense to invert.
+  static void set_id(Mword &id, Mword &invert)
+  {
+    id = number;
+    invert = number ? negated : 0;
+  }
+
   static bool status_key(char c) { return c == Telv::Key_enter || c == '\n' || c == ' '; }
 
   static void switch_ipc(Ipc_mode m)
@@ -110,16 +128,10 @@ private:
             return Done;
           case 't':
           case 'T':
-            negated = key == 'T';
-            Telv::puts(" restrict to thread");
-            number = 0;
-            return more(args, fmt, Stage::Thread, negated ? thread_not_fmt : thread_fmt, &number);
+            return ask_id(args, fmt, Stage::Thread, " restrict to thread", thread_fmt, thread_not_fmt);
           case 'a':
           case 'A':
-            negated = key == 'A';
-            Telv::puts(" restrict to task");
-            number = 0;
-            return more(args, fmt, Stage::Task, negated ? task_not_fmt : task_fmt, &number);
+            return ask_id(args, fmt, Stage::Task, " restrict to task", task_fmt, task_not_fmt);
           case 's':
             s.send_only = 1;
             break;
@@ -128,12 +140,10 @@ private:
           }
         break;
       case Stage::Thread:
-        s.thread_id = number;
-        s.thread_invert = number ? negated : 0;
+        set_id(s.thread_id, s.thread_invert);
         break;
       case Stage::Task:
-        s.task_id = number;
-        s.task_invert = number ? negated : 0;
+        set_id(s.task_id, s.task_invert);
         break;
       default:
         return Aborted;
@@ -168,10 +178,7 @@ private:
             return Done;
           case 't':
           case 'T':
-            negated = key == 'T';
-            Telv::puts(" restrict to thread");
-            number = 0;
-            return more(args, fmt, Stage::Thread, negated ? thread_not_fmt : thread_fmt, &number);
+            return ask_id(args, fmt, Stage::Thread, " restrict to thread", thread_fmt, thread_not_fmt);
           case 'x':
             Telv::puts(" restrict to addr in ");
             range[0] = range[1] = 0;
@@ -180,8 +187,7 @@ private:
             return Aborted;
           }
       case Stage::Thread:
-        s.thread_id = number;
-        s.thread_invert = number ? negated : 0;
+        set_id(s.thread_id, s.thread_invert);
         break;
       case Stage::Range:
         s.lo = range[0];

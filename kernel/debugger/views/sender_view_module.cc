@@ -111,58 +111,52 @@ namespace {
 using Telv_sender_view::sender_list;
 using Telv_sender_view::utcb_and_vcpu;
 
-class Utcb_module : public Telv_module
+// An "INFO" command on one kernel object, which its argument (%q) names.
+class Object_info_module : public Telv_module
 {
 public:
-  Utcb_module() : Telv_module("INFO") {}
+  explicit Object_info_module(Cmd const &cmd) : Telv_module("INFO"), _cmd(&cmd) {}
+  int num_cmds() const override { return 1; }
+  Cmd const *cmds() const override { return _cmd; }
+
+private:
+  Cmd const *_cmd;
+};
+
+Kobject_debug_entry *utcb_object;
+Telv_module::Cmd const utcb_cmd = { 0, "z", "z", "%q", "z<thread>\tshow UTCB and vCPU state", &utcb_object };
+
+class Utcb_module : public Object_info_module
+{
+public:
+  Utcb_module() : Object_info_module(utcb_cmd) {}
   int action(int, void *&, char const *&, int &) override
   {
-    if (Thread_object *t = thread_of(object))
+    if (Thread_object *t = thread_of(utcb_object))
       utcb_and_vcpu(t, "\n");
     else
       Telv::puts(" Invalid thread");
     return Done;
   }
-  int num_cmds() const override { return 1; }
-  Cmd const *cmds() const override { return table; }
-
-  static Kobject_debug_entry *object;
-
-private:
-  static Cmd const table[1];
 };
 
-Kobject_debug_entry *Utcb_module::object;
-Telv_module::Cmd const Utcb_module::table[1] = {
-  { 0, "z", "z", "%q", "z<thread>\tshow UTCB and vCPU state", &Utcb_module::object },
-};
+Kobject_debug_entry *sender_list_object;
+Telv_module::Cmd const sender_list_cmd = { 0, "ls", "senderlist", "%q", "senderlist\tshow sender-list of thread",
+                                           &sender_list_object };
 
-class Sender_list_module : public Telv_module
+class Sender_list_module : public Object_info_module
 {
 public:
-  Sender_list_module() : Telv_module("INFO") {}
+  Sender_list_module() : Object_info_module(sender_list_cmd) {}
   int action(int, void *&, char const *&, int &) override
   {
     Telv::putchar('\n');
-    if (object && sender_list(object, false, "\n"))
+    if (sender_list_object && sender_list(sender_list_object, false, "\n"))
       return Done;
     for (Kobject_debug_entry const *d = Kobject_debug_entry::first(); d; d = d->next())
       sender_list(d, true, "\n");
     return Done;
   }
-  int num_cmds() const override { return 1; }
-  Cmd const *cmds() const override { return table; }
-
-  static Kobject_debug_entry *object;
-
-private:
-  static Cmd const table[1];
-};
-
-Kobject_debug_entry *Sender_list_module::object;
-Telv_module::Cmd const Sender_list_module::table[1] = {
-  { 0, "ls", "senderlist", "%q", "senderlist\tshow sender-list of thread",
-    &Sender_list_module::object },
 };
 
 Static_object<Utcb_module> utcb_module;

@@ -280,15 +280,22 @@ struct Hw_pins
     return cp;
   }
 
+  // irq_item's checks for a request on the pin number in word 1, which must not be
+  // one the kernel keeps.
+  static Item pin_item(qb_msg_tag_t tag, qb_utcb_t *in, unsigned min_words)
+  {
+    Item it = irq_item<Env>(tag, in, min_words, true);
+    if (it.ok && Env::kernel_pin(in->mr[1]))
+      return Item{ false, error(QB_EPERM), it.cap };
+    return it;
+  }
+
   static qb_msg_tag_t bind(qb_msg_tag_t tag, qb_utcb_t *in)
   {
-    Item it = irq_item<Env>(tag, in, 2, true);
+    Item it = pin_item(tag, in, 2);
     if (!it.ok)
       return it.fail;
-    Mword number = in->mr[1];
-    if (Env::kernel_pin(number))
-      return error(QB_EPERM);
-    Irq_mgr::Chip_pin cp = chip_pin(number);
+    Irq_mgr::Chip_pin cp = chip_pin(in->mr[1]);
     if (!cp.chip)
       return error(QB_EINVAL);
     Irq_base *irq = it.cap.irq;
@@ -321,19 +328,13 @@ struct Hw_pins
   static Irq_base *named_bound(qb_msg_tag_t tag, qb_utcb_t *in, unsigned min_words,
                                Irq_mgr::Chip_pin *cp, qb_msg_tag_t *fail)
   {
-    Item it = irq_item<Env>(tag, in, min_words, true);
+    Item it = pin_item(tag, in, min_words);
     if (!it.ok)
       {
         *fail = it.fail;
         return nullptr;
       }
-    Mword number = in->mr[1];
-    if (Env::kernel_pin(number))
-      {
-        *fail = error(QB_EPERM);
-        return nullptr;
-      }
-    *cp = chip_pin(number);
+    *cp = chip_pin(in->mr[1]);
     if (!cp->chip || cp->chip->irq(cp->pin) != it.cap.irq)
       {
         *fail = error(QB_EINVAL);
@@ -344,13 +345,10 @@ struct Hw_pins
 
   static qb_msg_tag_t unbind(qb_msg_tag_t tag, qb_utcb_t *in)
   {
-    Item it = irq_item<Env>(tag, in, 2, true);
+    Item it = pin_item(tag, in, 2);
     if (!it.ok)
       return it.fail;
-    Mword number = in->mr[1];
-    if (Env::kernel_pin(number))
-      return error(QB_EPERM);
-    Irq_mgr::Chip_pin cp = chip_pin(number);
+    Irq_mgr::Chip_pin cp = chip_pin(in->mr[1]);
     Irq_base *there = cp.chip ? cp.chip->irq(cp.pin) : nullptr;
     if (!there)
       return ok();

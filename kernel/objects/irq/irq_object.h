@@ -13,10 +13,9 @@
 #include "platform/irq/tb_entry_irq.h"
 #include "platform/irq/irq_base.h"
 #include "platform/irq/irq_chip.h"
+#include "platform/kmem/memory_quota.h"
 #include "platform/proc.h"
 #include "qb/abi.h"
-
-class Memory_quota;
 
 class Irq : public Irq_base, public Kobject
 {
@@ -77,6 +76,12 @@ protected:
   // object's own masking helpers (Irq_base) are used as they are.
   void ack() { chip()->ack(pin()); }
 
+  // Storage of one object from Env with the charge taken from quota; null when the
+  // quota or the storage refuses (nothing is left charged).
+  template<typename Env> static void *alloc_charged(Memory_quota *quota);
+  // Gives the storage of a destroyed object and its charge back.
+  template<typename Env> static void free_charged(void *m, Memory_quota *quota);
+
 private:
   Memory_quota *_quota;
 };
@@ -107,6 +112,24 @@ struct Irq_cli_guard
   Proc::Status saved = Proc::cli_save();
   ~Irq_cli_guard() { Proc::sti_restore(saved); }
 };
+
+template<typename Env>
+void *Irq::alloc_charged(Memory_quota *quota)
+{
+  if (!quota->alloc(Quota_charge))
+    return nullptr;
+  void *m = Env::alloc_obj();
+  if (!m)
+    quota->free(Quota_charge);
+  return m;
+}
+
+template<typename Env>
+void Irq::free_charged(void *m, Memory_quota *quota)
+{
+  Env::free_obj(m);
+  quota->free(Quota_charge);
+}
 
 template<typename Handler, typename Receive>
 void Irq::invoke_shape(Mword obj_ref, Syscall_frame *f, qb_utcb_t *utcb, qb_utcb_t *scratch,

@@ -90,14 +90,13 @@ public:
 
   // The hit handlers; interrupts off. A virtual-interrupt attachment has handlers of
   // its own, so that the message path tests nothing for it.
-  template<bool Vcpu> static void hit_edge_as(Irq_base *b, Mword);
-  template<bool Vcpu> static void hit_level_as(Irq_base *b, Mword);
-  static constexpr Hit_func hit_edge = hit_edge_as<false>;
-  static constexpr Hit_func hit_level = hit_level_as<false>;
+  template<bool Edge, bool Vcpu> static void hit_as(Irq_base *b, Mword);
+  static constexpr Hit_func hit_edge = hit_as<true, false>;
+  static constexpr Hit_func hit_level = hit_as<false, false>;
   static Hit_func hit_for(bool edge, bool vcpu)
   {
-    return edge ? (vcpu ? hit_edge_as<true> : hit_edge_as<false>)
-                : (vcpu ? hit_level_as<true> : hit_level_as<false>);
+    return edge ? (vcpu ? hit_as<true, true> : hit_as<true, false>)
+                : (vcpu ? hit_as<false, true> : hit_as<false, false>);
   }
   void switch_mode(bool is_edge) override { set_hit_func(hit_for(is_edge, _vcpu)); }
 
@@ -126,13 +125,18 @@ public:
   Target *thread() const { return _thread; }
   Mword send_state() const { return _send_state; }
   Mword ref_cnt() const { return _ref_cnt; }
-  bool is_edge() const { return hit_func() == hit_edge_as<false> || hit_func() == hit_edge_as<true>; }
+  bool is_edge() const { return hit_func() == hit_as<true, false> || hit_func() == hit_as<true, true>; }
 
 private:
   explicit Irq_sender_t(Memory_quota *q) : Irq(hit_level, q) { _virq.owner = this; }
   ~Irq_sender_t() override;
 
   static Irq_sender_t *from_irq(Irq_base *b) { return static_cast<Irq_sender_t *>(static_cast<Irq *>(b)); }
+
+  // What a hit does to the send state, under the lock: true when a message goes in
+  // flight now, to be sent once the lock is released.
+  [[gnu::always_inline]] bool start_edge_hit();
+  [[gnu::always_inline]] bool start_level_hit();
 
   void inc_ref() { __atomic_add_fetch(&_ref_cnt, 1, __ATOMIC_ACQ_REL); }
   bool dec_ref() { return __atomic_sub_fetch(&_ref_cnt, 1, __ATOMIC_ACQ_REL) == 0; }
@@ -190,15 +194,8 @@ Kobject_type_info const Irq_sender_t<Env>::type_info = { irq_sender_bases<Env>, 
 template<typename Env>
 Irq_sender_t<Env> *Irq_sender_t<Env>::create(Memory_quota *quota)
 {
-  if (!quota->alloc(Quota_charge))
-    return nullptr;
-  void *m = Env::alloc_obj();
-  if (!m)
-    {
-      quota->free(Quota_charge);
-      return nullptr;
-    }
-  return new (m) Irq_sender_t(quota);
+  void *m = alloc_charged<Env>(quota);
+  return m ? new (m) Irq_sender_t(quota) : nullptr;
 }
 
 template<typename Env>
@@ -216,58 +213,60 @@ void Irq_sender_t<Env>::operator delete(Irq_sender_t *s, std::destroying_delete_
   Memory_quota *q = s->quota();
   kassert(q);
   s->~Irq_sender_t();
-  Env::free_obj(s);
-  q->free(Quota_charge);
+  free_charged<Env>(s, q);
 }
 
 // --- hits -----------------------------------------------------------------------------
 
 template<typename Env>
-template<bool Vcpu>
-void Irq_sender_t<Env>::hit_edge_as(Irq_base *b, Mword)
+template<bool Edge, bool Vcpu>
+void Irq_sender_t<Env>::hit_as(Irq_base *b, Mword)
 {
   trace_trigger(b);
-  using namespace Irq_sender_defs;
   Irq_sender_t *self = from_irq(b);
   assert_cpu_locked();
   Irq_lock_guard g(self);
-  if (!self->_thread)
-    {
-      self->_send_state |= Pending | Edge_detached;
-      self->mask_and_ack();
-      return;
-    }
-  if (self->_send_state & (In_flight | Invalidated | Destroyed))
-    {
-      self->_send_state |= Pending;
-      self->mask_and_ack();
-      return;
-    }
-  self->_send_state = In_flight;
-  self->ack();
+  if (!(Edge ? self->start_edge_hit() : self->start_level_hit()))
+    return;
   Target *t = self->_thread;
   g.release();
   self->template send_as<Vcpu>(t);
 }
 
+// A hit that cannot be sent now is remembered, with the line masked until the
+// completion (or the next attach) sends it.
 template<typename Env>
-template<bool Vcpu>
-void Irq_sender_t<Env>::hit_level_as(Irq_base *b, Mword)
+inline bool Irq_sender_t<Env>::start_edge_hit()
 {
-  trace_trigger(b);
   using namespace Irq_sender_defs;
-  Irq_sender_t *self = from_irq(b);
-  assert_cpu_locked();
-  Irq_lock_guard g(self);
-  // The line stays masked after every hit until an unmask: a hit that cannot be
-  // delivered is not remembered, the still-asserted line fires again.
-  self->mask_and_ack();
-  if (!self->_thread || (self->_send_state & (In_flight | Invalidated | Destroyed)))
-    return;
-  self->_send_state = In_flight;
-  Target *t = self->_thread;
-  g.release();
-  self->template send_as<Vcpu>(t);
+  if (!_thread)
+    {
+      _send_state |= Pending | Edge_detached;
+      mask_and_ack();
+      return false;
+    }
+  if (_send_state & (In_flight | Invalidated | Destroyed))
+    {
+      _send_state |= Pending;
+      mask_and_ack();
+      return false;
+    }
+  _send_state = In_flight;
+  ack();
+  return true;
+}
+
+// The line stays masked after every hit until an unmask: a hit that cannot be
+// delivered is not remembered, the still-asserted line fires again.
+template<typename Env>
+inline bool Irq_sender_t<Env>::start_level_hit()
+{
+  using namespace Irq_sender_defs;
+  mask_and_ack();
+  if (!_thread || (_send_state & (In_flight | Invalidated | Destroyed)))
+    return false;
+  _send_state = In_flight;
+  return true;
 }
 
 // --- delivery -------------------------------------------------------------------------

@@ -96,15 +96,8 @@ Kobject_type_info const Semaphore_t<Env>::type_info = { semaphore_bases<Env>, 1,
 template<typename Env>
 Semaphore_t<Env> *Semaphore_t<Env>::create(Memory_quota *quota)
 {
-  if (!quota->alloc(Quota_charge))
-    return nullptr;
-  void *m = Env::alloc_obj();
-  if (!m)
-    {
-      quota->free(Quota_charge);
-      return nullptr;
-    }
-  return new (m) Semaphore_t(quota);
+  void *m = alloc_charged<Env>(quota);
+  return m ? new (m) Semaphore_t(quota) : nullptr;
 }
 
 template<typename Env>
@@ -113,8 +106,7 @@ void Semaphore_t<Env>::operator delete(Semaphore_t *s, std::destroying_delete_t)
   Memory_quota *q = s->quota();
   kassert(q);
   s->~Semaphore_t();
-  Env::free_obj(s);
-  q->free(Quota_charge);
+  free_charged<Env>(s, q);
 }
 
 // --- up -----------------------------------------------------------------------------

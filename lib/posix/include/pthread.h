@@ -1,6 +1,6 @@
 /* POSIX threads of this system: a thread is a kernel thread of the program's own task,
-   its handle is the address of its UTCB. The record layouts below are shared with the
-   thread library (lib/pthread) and must not change. */
+   its handle is the address of its UTCB. The records behind the types are the thread
+   library's own (_pthread_records.h); their layouts must not change. */
 #ifndef QB_PTHREAD_H
 #define QB_PTHREAD_H
 
@@ -9,56 +9,19 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include "_pthread_records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef unsigned long pthread_t;
 
-/* The library's internal lock: status 0 free, 1 held, else the first waiter's
-   descriptor with bit 0 set; the spin count steers adaptive spinning. */
-struct _pthread_fastlock {
-  long __status;
-  int __spinlock;
-};
-
-struct _pthread_descr_struct;
-typedef struct _pthread_descr_struct *_pthread_descr;
-
-typedef struct {
-  int __detachstate;
-  int __schedpolicy;
-  int __schedpriority;
-  int __inheritsched;
-  int __scope;
-  size_t __guardsize;
-  int __stackaddr_set;
-  void *__stackaddr;
-  size_t __stacksize;
-  unsigned long __cpu_set[2];
-  unsigned long __create_flags;
-} pthread_attr_t;
-
-typedef struct {
-  int __m_kind;
-  int __m_count;
-  _pthread_descr __m_owner;
-  struct _pthread_fastlock __m_lock;
-} pthread_mutex_t;
-
-typedef struct {
-  int __mutexkind;
-} pthread_mutexattr_t;
-
-typedef struct {
-  struct _pthread_fastlock __c_lock;
-  _pthread_descr __c_waiting;
-} pthread_cond_t;
-
-typedef struct {
-  int __dummy;
-} pthread_condattr_t;
-
+typedef struct _pthread_attr_rec pthread_attr_t;
+typedef struct _pthread_mutex_rec pthread_mutex_t;
+typedef struct _pthread_mutexattr_rec pthread_mutexattr_t;
+typedef struct _pthread_cond_rec pthread_cond_t;
+typedef struct _pthread_condattr_rec pthread_condattr_t;
 typedef int pthread_once_t;
 typedef unsigned int pthread_key_t;
 

@@ -9,11 +9,7 @@
 extern "C" {
 #endif
 
-typedef struct {
-  struct _pthread_fastlock __sem_lock;
-  int __sem_value;
-  _pthread_descr __sem_waiting;
-} sem_t;
+typedef struct _pthread_sem_rec sem_t;
 
 #define SEM_VALUE_MAX 2147483647
 

@@ -6,6 +6,7 @@
 #include "dataspace.h"
 #include "debug.h"
 #include "loader/elf_loader.h"
+#include "loader/task_start.h"
 #include "name_space.h"
 #include "object_pool.h"
 #include "qb/err.h"
@@ -180,17 +181,8 @@ void launch(App_task &app, Allocator &mem, Name_space &root, Launch_params const
   in.num_args = argc;
   in.caps = ic.table;
   in.num_caps = ic.num;
-  in.env = Tavo::Env{ Tavo::Parent_cap, Tavo::Rm_cap, Tavo::Mem_alloc_cap, Tavo::Log_cap,
-                      Tavo::Main_thread_cap, Tavo::Factory_cap, Tavo::Scheduler_cap, QB_INVALID_CAP,
-                      QB_INVALID_CAP, qb_cap_index(ic.next), utcb.raw | 0x10,
-                      pi.utcbs_start + Tavo::Env::Utcb_size, 0 };
-  in.aux = Tavo::Aux{ 0, Tavo::Kip_ds_cap, pi.dbg_lvl, pi.ldr_flags, pi.load_base };
-  in.kip = pi.kip;
-  in.phdr = pi.phdrs;
-  in.phnum = pi.phdrs ? pi.num_phdrs : 0;
-  in.has_interp = pi.interp_base != 0;
-  in.entry = pi.entry;
-  in.interp_base = pi.interp_base;
+  in.env = Ldr::new_task_env(false, ic.next, utcb, pi.utcbs_start);
+  Ldr::set_load_records(&in, pi);
   static char records[Records_size];
   qb_umword_t const window = pi.stack_size < Records_size ? pi.stack_size : qb_umword_t(Records_size);
   qb_addr_t sp;
@@ -214,25 +206,11 @@ void launch(App_task &app, Allocator &mem, Name_space &root, Launch_params const
     map_cap(task, ic.src[i], ic.table[i].cap);
 
   // The first thread: paged by its region map, started at the runtime's entry.
-  qb_utcb_t *u = qb_utcb();
-  u->mr[0] = QB_THREAD_OP_CONTROL | QB_THREAD_CTL_SET_PAGER | QB_THREAD_CTL_SET_EXC_HANDLER
-             | QB_THREAD_CTL_BIND_TASK;
-  u->mr[1] = Tavo::Rm_cap;
-  u->mr[2] = Tavo::Rm_cap;
-  u->mr[3] = 0;
-  u->mr[4] = 0;
-  u->mr[5] = pi.utcbs_start;
-  u->mr[6] = QB_MAP_ITEM_MAP;
-  u->mr[7] = qb_fpage_obj(task, 0, QB_CAP_RIGHTS_RWS).raw;
-  check(qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 6, 1, 0), app.thread_cap | QB_OP_CALL), u));
+  Ldr::bind_thread(app.thread_cap, task, Tavo::Rm_cap, pi.utcbs_start);
   qb_sched_param_t const sched{ 0xff000000, 1, 2, 0 };
-  check(qb_reply_result(qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, app.thread_cap, sched), u));
-  u->mr[0] = QB_THREAD_OP_EX_REGS | pi.ex_regs_flags;
-  u->mr[1] = pi.start;
-  u->mr[2] = sp;
-  // A thread that does not start would leave a launch that reports success.
-  check(qb_reply_result(qb_invoke(qb_msg_tag(QB_PROTO_THREAD, 3, 0, 0), app.thread_cap | QB_OP_CALL), u));
-  qb_debugger_add_image_info(task, pi.load_base, "tavo", u);
+  check(qb_reply_result(qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, app.thread_cap, sched), qb_utcb()));
+  Ldr::start_thread_at(app.thread_cap, pi, sp);
+  qb_debugger_add_image_info(task, pi.load_base, "tavo", qb_utcb());
 }
 
 } // namespace Vum
