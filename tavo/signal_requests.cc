@@ -99,7 +99,8 @@ Signal_reply Signal_requests::sigaction(uint32_t const *mr) {
   Signal_reply ok;
   ok.words = 5;
   ok.mr[0] = old.handler;
-  ok.mr[1] = old.flags & ~Sa_resethand;
+  // Whole: an action saved and put back keeps its reset flag.
+  ok.mr[1] = old.flags;
   ok.mr[2] = old.restorer;
   put_set(ok, 3, old.mask);
   return ok;

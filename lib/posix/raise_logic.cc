@@ -13,8 +13,6 @@ bool in_mask(uint32_t mask, int sig) { return sig > 0 && sig < 32 && (mask >> si
 
 constexpr uint64_t Unblockable = (uint64_t(1) << (9 - 1)) | (uint64_t(1) << (19 - 1));
 
-bool valid(int wire_sig) { return wire_sig >= 1 && wire_sig <= 65; }
-
 }  // namespace
 
 Raise_step raise_step(int wire_sig, uint32_t handler) {
@@ -34,24 +32,6 @@ uint64_t handler_blocks(int wire_sig, uint32_t flags, uint64_t mask) {
   if (!(flags & (Sa_resethand | Sa_nodefer)) && wire_sig >= 1 && wire_sig <= 64)
     blocks |= wire_bit(wire_sig);
   return blocks & ~Unblockable;
-}
-
-void Reset_flags::note(int wire_sig, uint32_t flags) {
-  if (!valid(wire_sig))
-    return;
-  unsigned const i = unsigned(wire_sig - 1);
-  uint32_t const bit = uint32_t(1) << (i % 32);
-  if (flags & Sa_resethand)
-    __atomic_fetch_or(&_words[i / 32], bit, __ATOMIC_RELAXED);
-  else
-    __atomic_fetch_and(&_words[i / 32], ~bit, __ATOMIC_RELAXED);
-}
-
-bool Reset_flags::has(int wire_sig) const {
-  if (!valid(wire_sig))
-    return false;
-  unsigned const i = unsigned(wire_sig - 1);
-  return __atomic_load_n(&_words[i / 32], __ATOMIC_RELAXED) >> (i % 32) & 1;
 }
 
 }  // namespace Posix

@@ -32,18 +32,4 @@ uint64_t handler_blocks(int wire_sig, uint32_t flags, uint64_t mask);
 
 inline uint64_t wire_bit(int wire_sig) { return uint64_t(1) << (wire_sig - 1); }
 
-// The signals whose action was installed with the reset flag. The service answers a
-// query with that flag cleared, so the C library keeps it for raise.
-class Reset_flags {
-public:
-  void note(int wire_sig, uint32_t flags);
-  bool has(int wire_sig) const;
-
-private:
-  uint32_t _words[3] = {};  // signals 1-65
-};
-
-// The flag as sigaction last installed it for the signal.
-bool installed_with_reset(int wire_sig);
-
 }  // namespace Posix

@@ -35,8 +35,6 @@ sigset_t from_wire(uint64_t w)
   return s;
 }
 
-Posix::Reset_flags installed_resets;
-
 qb_cap_sel_t itas() { return Tavo::env() ? Tavo::env()->itas : QB_INVALID_CAP; }
 
 int result(int err)
@@ -91,8 +89,6 @@ extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction 
                               uint32_t(m >> 32) };
     }
   int const e = Posix::itas_sigaction(itas(), wire, act ? &a : nullptr, &o);
-  if (!e && act)
-    installed_resets.note(wire, a.flags);
   if (!e && old)
     {
       old->sa_handler = reinterpret_cast<_sig_func_ptr>(uintptr_t(o.handler));
@@ -101,8 +97,6 @@ extern "C" int sigaction(int sig, const struct sigaction *act, struct sigaction 
     }
   return result(e);
 }
-
-bool Posix::installed_with_reset(int wire_sig) { return installed_resets.has(wire_sig); }
 
 extern "C" int sigpending(sigset_t *set)
 {

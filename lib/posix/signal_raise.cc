@@ -42,7 +42,7 @@ using Handler = void (*)(int, void *, void *);
 // thread blocks cannot be left pending (the service queues nothing for raise):
 // EAGAIN.
 int run_handler(int sig, int wire, qb_cap_sel_t service, Posix::Wire_action const &a) {
-  uint32_t const flags = a.flags | (Posix::installed_with_reset(wire) ? Posix::Sa_resethand : 0);
+  uint32_t const flags = a.flags;
   uint64_t const blocks = Posix::handler_blocks(wire, flags, uint64_t(a.mask_hi) << 32 | a.mask_lo);
   uint64_t before = 0;
   if (int e = Posix::itas_sigprocmask(service, own_thread(), 0, &blocks, &before))

@@ -42,20 +42,4 @@ TEST(RaiseLogic, HandlerBlocksItsSignalUnlessResetOrNoDefer) {
   EXPECT_EQ(Posix::handler_blocks(65, 0, 0), 0u) << "signal 65 has no bit in a set";
 }
 
-TEST(RaiseLogic, ResetFlagsFollowTheLastInstall) {
-  Posix::Reset_flags f;
-  f.note(28, Posix::Sa_resethand | 0x4);
-  f.note(65, Posix::Sa_resethand);
-  f.note(0, Posix::Sa_resethand);
-  f.note(66, Posix::Sa_resethand);
-  EXPECT_TRUE(f.has(28));
-  EXPECT_TRUE(f.has(65));
-  EXPECT_FALSE(f.has(27));
-  EXPECT_FALSE(f.has(0));
-  EXPECT_FALSE(f.has(66));
-  f.note(28, 0);
-  EXPECT_FALSE(f.has(28));
-  EXPECT_TRUE(f.has(65));
-}
-
 }  // namespace

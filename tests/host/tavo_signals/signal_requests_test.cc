@@ -85,12 +85,13 @@ TEST_F(SignalRequests, RefusedRequests) {
   EXPECT_TRUE(host.kicked.empty());
 }
 
-TEST_F(SignalRequests, ActionsComeBackWithoutTheTopFlag) {
+// A saved action put back as it came keeps its reset flag.
+TEST_F(SignalRequests, ActionsComeBackWithTheirFlagsWhole) {
   ASSERT_EQ(call({ 2, 10, 0x8000, 0x80000004, 0x9000, 0x3, 0x1 }).label, 0);
   Signal_reply r = call({ 2, 10, 0, 0xffffffff, 0, 0, 0 });  // query
   ASSERT_EQ(r.label, 0);
   ASSERT_EQ(r.words, 5u);
-  EXPECT_EQ((std::vector<uint32_t>(r.mr, r.mr + 5)), (std::vector<uint32_t>{ 0x8000, 0x4, 0x9000, 0x3, 0x1 }));
+  EXPECT_EQ((std::vector<uint32_t>(r.mr, r.mr + 5)), (std::vector<uint32_t>{ 0x8000, 0x80000004, 0x9000, 0x3, 0x1 }));
   EXPECT_EQ(sr.actions().get(10).flags, 0x80000004u) << "the query changed nothing";
 }
 
