@@ -4,8 +4,9 @@ can read: the service prints the frames it can reach (store, then crash, from th
 common rules alone) and ends it with 68 all the same. Then the program as built: the
 service unwinds it through its DWARF frame tables alone and names store, crash and
 main with their source lines. Last a program whose middle frame is an assembler
-function described by .eh_frame alone: the walk passes through it from store to main.
-The launcher reports 68 for each."""
+function described by .eh_frame alone: the walk passes through it from store to main;
+and a copy of it with a search header whose table the unwinder cannot read, which the
+service leaves aside and unwinds the same. The launcher reports 68 for each."""
 import os
 import re
 import subprocess
@@ -118,9 +119,10 @@ def run(board):
     lines = frame_lines(out, "plain-crash", FUNCTIONS)
     if lines != source_lines():
         raise harness.Failure("source lines %r, not %r" % (lines, source_lines()))
-    out = crashes(board, "eh-crash", "eh-crash")
-    lines = frame_lines(out, "eh-crash", EH_FUNCTIONS, ["eh_crash.c", "eh_middle.S", "eh_crash.c"])
-    if lines != eh_source_lines():
-        raise harness.Failure("eh-crash: source lines %r, not %r" % (lines, eh_source_lines()))
+    for program in ("eh-crash", "bad-eh-hdr-crash"):
+        out = crashes(board, program, "eh-crash")
+        lines = frame_lines(out, program, EH_FUNCTIONS, ["eh_crash.c", "eh_middle.S", "eh_crash.c"])
+        if lines != eh_source_lines():
+            raise harness.Failure("%s: source lines %r, not %r" % (program, lines, eh_source_lines()))
     if b"still running" in board.transcript():
         raise harness.Failure("a program went on after its fault")
