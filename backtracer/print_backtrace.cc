@@ -60,13 +60,20 @@ int find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int 
   if (!img)
     return -UNW_ENOINFO;
   bt_debug_frame frame{};
+  bt_eh_frame eh{};
   uint32_t const load = img->load_address(hit.map_offset, ip - hit.seg_base);
   // Without a segment of the file behind the region, no link address is known.
-  if (load)
+  if (load) {
     frame.data = img->section(".debug_frame", &frame.size);
-  frame.run_offset = hit.seg_base - load;
+    eh.data = img->section(".eh_frame", &eh.size);
+  }
+  frame.run_offset = eh.run_offset = hit.seg_base - load;
+  // The section lies in the file as in memory: its link address is as far from the
+  // segment's as its file offset is from the segment's.
+  if (eh.data)
+    eh.link_base = uint32_t(eh.data - img->image) - hit.map_offset + load;
   return bt_find_proc_info(as, ip, pi, need, arg, img->image, img->size, path, hit.seg_base, hit.map_offset,
-                           &frame);
+                           &frame, &eh);
 }
 
 int get_dyn_info_list_addr(unw_addr_space_t, unw_word_t *, void *) { return -UNW_ENOINFO; }

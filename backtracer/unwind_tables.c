@@ -1,16 +1,19 @@
 #include <stdlib.h>
 #include "elf32.h"
 #include "debug_frame.h"
+#include "eh_frame.h"
 #include "unwind_tables.h"
 
 /* The part of the service's own memory the unwinder may read through its local
-   address space: the image, or the frame table, being searched. */
-static uintptr_t window_lo, window_hi;
+   address space: the image, or the frame table, being searched, and the address by
+   which the unwinder names its first byte (its own, or the table's link address). */
+static uintptr_t window_lo, window_hi, window_base;
 
-static void set_window(const void *start, size_t len)
+static void set_window(const void *start, size_t len, uintptr_t base)
 {
   window_lo = (uintptr_t)start;
   window_hi = window_lo + len;
+  window_base = base;
 }
 
 /* The table search reads the image the service has mapped through the unwinder's
@@ -24,7 +27,7 @@ static int read_own_memory(unw_addr_space_t as, unw_word_t addr, unw_word_t *val
   (void)as;
   (void)arg;
   uint32_t v;
-  if (write || bt_window_read(window_lo, window_hi, addr, &v) < 0)
+  if (write || bt_window_read(window_lo, window_hi, (uintptr_t)addr - window_base + window_lo, &v) < 0)
     return -UNW_EINVAL;
   *val = v;
   return 0;
@@ -98,7 +101,7 @@ static int search_debug_frame(unw_word_t ip, const struct bt_debug_frame *df, un
   struct bt_fde fde;
   if (!df || !df->data || bt_find_fde(df->data, df->size, (uint32_t)(ip - df->run_offset), &fde) < 0)
     return -UNW_ENOINFO;
-  set_window(df->data, df->size);
+  set_window(df->data, df->size, (uintptr_t)df->data);
   unw_addr_space_t const local = unw_local_addr_space;
   unw_word_t addr = (unw_word_t)(uintptr_t)(df->data + fde.offset);
   unw_proc_info_t found;
@@ -121,25 +124,72 @@ static int search_debug_frame(unw_word_t ip, const struct bt_debug_frame *df, un
   return 0;
 }
 
+/* The frame description entry of ip in the image's .eh_frame, found by walking the
+   section and parsed by the unwinder's own DWARF reader. The unwinder reads the
+   section at its link addresses, so that the addresses relative to its fields come
+   out as link addresses too; those reads, and those of the call-frame instructions
+   when it steps (marked to be read from the service's memory), are served from the
+   image. No entry: no information; one the unwinder cannot parse: its error. */
+static int search_eh_frame(unw_word_t ip, const struct bt_eh_frame *ef, unw_proc_info_t *pi, int need_unwind_info)
+{
+  struct bt_fde fde;
+  if (!ef || !ef->data ||
+      bt_find_eh_fde(ef->data, ef->size, (uint32_t)ef->link_base, (uint32_t)(ip - ef->run_offset), &fde) < 0)
+    return -UNW_ENOINFO;
+  set_window(ef->data, ef->size, (uintptr_t)ef->link_base);
+  unw_addr_space_t const local = unw_local_addr_space;
+  unw_word_t addr = (unw_word_t)(ef->link_base + fde.offset);
+  unw_proc_info_t found;
+  memset(&found, 0, sizeof found);
+  int const ret = dwarf_extract_proc_info_from_fde(local, unw_get_accessors_int(local), &addr, &found, 0,
+                                                   need_unwind_info, 0, NULL);
+  if (ret < 0)
+    {
+      free_unwind_info(&found);
+      return ret;
+    }
+  found.start_ip += ef->run_offset;
+  found.end_ip += ef->run_offset;
+  found.flags = UNW_PI_FLAG_DEBUG_FRAME;
+  if (ip - found.start_ip >= found.end_ip - found.start_ip)
+    {
+      free_unwind_info(&found);
+      return -UNW_ENOINFO;
+    }
+  *pi = found;
+  return 0;
+}
+
 int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int need_unwind_info,
                       void *arg, const void *image, size_t size, const char *path,
-                      unsigned long segbase, unsigned long mapoff, const struct bt_debug_frame *debug_frame)
+                      unsigned long segbase, unsigned long mapoff, const struct bt_debug_frame *debug_frame,
+                      const struct bt_eh_frame *eh_frame)
 {
   if (!have_own_space())
     return -UNW_ENOINFO;
-  set_window(image, size);
+  set_window(image, size, (uintptr_t)image);
   struct elf_dyn_info edi;
   memset(&edi, 0, sizeof edi);
   edi.di_cache.format = -1;
   edi.di_debug.format = -1;
   edi.di_arm.format = -1;
-  /* The table search only reads the image; the library's field is not const. */
+  /* The table search only reads the image; the library's field is not const. A
+     search table it cannot read would stop the service: the unwinder then sees the
+     program headers without it, and the walk of .eh_frame below covers its entries. */
+  unsigned char *headers = NULL;
+  size_t headers_size = 0;
   edi.ei.image = (void *)image;
   edi.ei.size = size;
+  if (!bt_eh_frame_hdr_usable(image, size))
+    {
+      headers = bt_headers_without_eh_frame_hdr(image, size, &headers_size);
+      edi.ei.image = headers;
+      edi.ei.size = headers_size;
+    }
   int ret = -UNW_ENOINFO;
   int cant = 0;
   unw_proc_info_t filler;
-  if (dwarf_find_unwind_table(&edi, as, (char *)path, segbase, mapoff, ip) > 0)
+  if (edi.ei.image && dwarf_find_unwind_table(&edi, as, (char *)path, segbase, mapoff, ip) > 0)
     {
       if (edi.di_arm.format != -1)
         ret = search_exidx(as, ip, &edi.di_arm, pi, need_unwind_info, &cant, arg);
@@ -151,8 +201,11 @@ int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, i
       if (ret == -UNW_ENOINFO && edi.di_cache.format != -1)
         ret = tdep_search_unwind_table(as, ip, &edi.di_cache, pi, need_unwind_info, arg);
     }
+  free(headers);
   if (ret == -UNW_ENOINFO)
     ret = search_debug_frame(ip, debug_frame, pi, need_unwind_info);
+  if (ret == -UNW_ENOINFO)
+    ret = search_eh_frame(ip, eh_frame, pi, need_unwind_info);
   /* Described nowhere else: the filler ends the unwinding here. */
   if (ret == -UNW_ENOINFO && cant)
     {

@@ -18,14 +18,26 @@ struct bt_debug_frame {
   unsigned long run_offset;
 };
 
+/* An image's .eh_frame section (null when it has none), the link address of its first
+   byte, and what link addresses are short of the run-time ones in the searched
+   segment. */
+struct bt_eh_frame {
+  const unsigned char *data;
+  size_t size;
+  unsigned long link_base;
+  unsigned long run_offset;
+};
+
 /* Unwind information for ip from the image's tables of the segment mapped at segbase
    from file offset mapoff, searched in turn: the exception-index table, the DWARF
-   frame tables the unwinder finds (.eh_frame_hdr), then .debug_frame. An
+   frame tables the unwinder finds (.eh_frame_hdr, unless its header is one the
+   unwinder cannot read), then .debug_frame, then each entry of .eh_frame. An
    exception-index entry that only says its code cannot be unwound is the answer when
    no DWARF table describes ip. -UNW_ENOINFO when none of them covers ip. */
 int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int need_unwind_info,
                       void *arg, const void *image, size_t size, const char *path,
-                      unsigned long segbase, unsigned long mapoff, const struct bt_debug_frame *debug_frame);
+                      unsigned long segbase, unsigned long mapoff, const struct bt_debug_frame *debug_frame,
+                      const struct bt_eh_frame *eh_frame);
 
 /* The unwinder's release of what bt_find_proc_info handed out. */
 void bt_put_unwind_info(unw_addr_space_t as, unw_proc_info_t *pi, void *arg);
