@@ -194,6 +194,8 @@ public:
   static bool (*fetch_user_word)(Thread *t, Address va, Mword *word);
   // the debug id of the thread's object, the name users see (~0: none).
   static Mword (*debug_id)(Context const *t);
+  // true while the thread's task is being deleted (its capabilities are going).
+  static bool (*task_dying)(Context const *t);
 
   static Thread *current_thread() { return static_cast<Thread *>(current()); }
   static Thread *from_sender(Sender *s) { return static_cast<Thread *>(s); }

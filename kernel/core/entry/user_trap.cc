@@ -141,9 +141,12 @@ bool Thread::handle_page_fault_pager(Mword pfa, Mword err, Mword pc)
           e->payload[2] = err;
           e->commit();
         }
-      kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
-              "errorcode=%08lx) to %lx (pc=%lx)\n",
-              current_cpu().value(), debug_id ? debug_id(this) : ~Mword(0), pfa, err, _pager, pc);
+      // A thread of a task being deleted finds its pager gone with the rest of the
+      // task's capabilities: it ends as well, and no one needs to be told.
+      if (!task_dying || !task_dying(this))
+        kprintf("\n\033[31mKERNEL\033[m: Warning: CPU%u: Pager of %lx is invalid (pfa=%08lx, "
+                "errorcode=%08lx) to %lx (pc=%lx)\n",
+                current_cpu().value(), debug_id ? debug_id(this) : ~Mword(0), pfa, err, _pager, pc);
       u->mr[0] = w0;
       u->mr[1] = w1;
       kill();
@@ -333,6 +336,7 @@ bool Thread::undef_fpu_instruction(Trap_state *ts)
 
 bool (*Thread::fetch_user_word)(Thread *t, Address va, Mword *word) = nullptr;
 Mword (*Thread::debug_id)(Context const *t) = nullptr;
+bool (*Thread::task_dying)(Context const *t) = nullptr;
 
 bool (*Thread::cache_emulation)(Mword start, Mword end) = nullptr;
 

@@ -78,6 +78,12 @@ Mword task_dbg_id(Context const *c)
   return t ? t->dbg_id() : ~Mword(0);
 }
 
+bool task_dying(Context const *c)
+{
+  Task *t = Task::from_space(Space::of(c));
+  return t && !t->existence_lock()->valid();
+}
+
 Kobject_iface *reply_partner(Context *c)
 {
   Mword w = static_cast<Thread *>(c)->caller_word();
@@ -105,6 +111,7 @@ KERNEL_INIT(INIT_PRIO_KOBJECT_DEBUG_LIST + 4)
   Thread::log_page_fault = log_page_fault_hook;
   Syscall_logging::context_dbg_id = context_dbg_id;
   Thread::debug_id = context_dbg_id;
+  Thread::task_dying = task_dying;
   Syscall_logging::task_dbg_id = task_dbg_id;
   Syscall_logging::reply_partner = reply_partner;
 }

@@ -40,6 +40,7 @@ CASES_AFTER_KILL = [
     "mutual exception handlers",
     "cancel of a fast call",
     "delete thread with unresolved fault",
+    "fault in a deleted task",
 ]
 
 
@@ -76,5 +77,10 @@ def run(board):
     expect_invalid_pager(board)
     expect_case(board, "no pager")
     for name in CASES_AFTER_KILL:
-        expect_case(board, name)
+        before = board.expect("ipc-test: %s: " % name)
+        if b"Pager of" in before:
+            raise harness.Failure("an invalid-pager warning before %r: %r" % (name, before[-400:]))
+        verdict = board.expect("\r\n")
+        if verdict != b"ok":
+            raise harness.Failure("case %r: %s" % (name, verdict.decode("latin-1")))
     board.expect("ipc-test: done\r\n")

@@ -45,6 +45,8 @@ enum : unsigned
   Slot_gate_w,
   Slot_unbound_gate,
   Slot_sleeper_gate,
+  Slot_dying_task,
+  Slot_dying_thread,
   Slot_empty = 0x30,
   Scheduler_slot = 7,        // the boot workload's scheduler capability
 };
@@ -91,7 +93,7 @@ struct Stack
 
 Stack server_stack, sleeper_stack, sender_stacks[2], exc_stack, child_stack, no_pager_stack,
     stress_stacks[2], spin_stacks[3], caller_stack, pagerless_stack,
-    mutual_stacks[2], silent_stack, fast_waiter_stack, faulter_stack;
+    mutual_stacks[2], silent_stack, fast_waiter_stack, faulter_stack, dying_stack;
 
 volatile Mword sleeper_ran;
 volatile Mword exc_resumed;
@@ -817,6 +819,29 @@ void case_delete_unresolved_fault()
 
 } // namespace
 
+// A thread whose task is deleted while its page fault waits here: it faults again
+// with its task's capabilities gone, pager included, and ends quietly (the kernel's
+// invalid-pager warning is for a live task's mistake, not for a program being killed).
+void case_fault_in_deleted_task()
+{
+  Mword task = sel(Slot_dying_task), thread = sel(Slot_dying_thread);
+  int t = create_task(Root_factory, task, qb_fpage_mem(Utcb_area, 12, QB_FPAGE_RW));
+  int m = task_map(task, Own_task, qb_fpage_obj(Own_thread, 0, QB_CAP_RIGHTS_RWS),
+                   qb_map_item_ctl(sel(Child_slot_pager), 0));
+  int s = start_thread(Root_factory, thread, task, utcb_at(0), sel(Child_slot_pager), sel(Child_slot_pager),
+                       no_pager_thread, dying_stack.top());
+  Result r = wait(Bounded);
+  bool fault = !r.failed() && r.proto() == QB_PROTO_PAGE_FAULT;
+  int un = task_unmap(Own_task, qb_fpage_obj(task, 0, QB_CAP_RIGHTS_RWS | QB_CAP_RIGHT_D), 0xc0000000u);
+  if (fault)
+    reply(tag(0, 0));
+  sleep_us(20000);
+  r = send(thread, tag(Msg_label, 0), 0, Zero_send);
+  unsigned e = error_of(r);
+  verdict("fault in a deleted task", t == 0 && m == 0 && s == 0 && fault && un == 0 && e == QB_IPC_ENOT_EXISTENT,
+          "task=%d map=%d start=%d fault=%d unmap=%d then tag=%08lx error=%u", t, m, s, fault, un, r.tag, e);
+}
+
 int main()
 {
   print("ipc-test: start\n");
@@ -847,6 +872,7 @@ int main()
   case_mutual_exception_handlers();
   case_cancel_fast_call();
   case_delete_unresolved_fault();
+  case_fault_in_deleted_task();
   print("ipc-test: done\n");
   return 0;
 }
