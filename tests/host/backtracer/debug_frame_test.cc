@@ -3,6 +3,8 @@
 #include "debug_frame.h"
 #include "elf_image_cache.h"
 
+#include "readelf_frames.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,10 +15,7 @@
 
 namespace {
 
-struct Entry {
-  size_t offset;
-  uint32_t start, end;
-};
+using Entry = Readelf_fde;
 
 std::vector<unsigned char> debug_frame() {
   std::ifstream f(BT_FIXTURE, std::ios::binary);
@@ -29,22 +28,7 @@ std::vector<unsigned char> debug_frame() {
   return s ? std::vector<unsigned char>(s, s + n) : std::vector<unsigned char>();
 }
 
-// The frame description entries as readelf lists them: "<offset> <length> <cie> FDE
-// cie=<cie> pc=<start>..<end>".
-std::vector<Entry> readelf_entries() {
-  FILE *p = popen("arm-none-eabi-readelf --debug-dump=frames " BT_FIXTURE, "r");
-  std::vector<Entry> out;
-  char line[256];
-  while (p && std::fgets(line, sizeof line, p)) {
-    unsigned long off, len, cie, cie2;
-    unsigned start, end;
-    if (std::sscanf(line, "%lx %lx %lx FDE cie=%lx pc=%x..%x", &off, &len, &cie, &cie2, &start, &end) == 6)
-      out.push_back({off, start, end});
-  }
-  if (p)
-    pclose(p);
-  return out;
-}
+std::vector<Entry> readelf_entries() { return readelf_fdes(BT_FIXTURE); }
 
 bool find(const std::vector<unsigned char> &frame, uint32_t addr, bt_fde *fde) {
   return bt_find_fde(frame.empty() ? nullptr : frame.data(), frame.size(), addr, fde) == 0;

@@ -3,6 +3,8 @@
 // .eh_frame_hdr search table on crafted copies of the image.
 #include "eh_frame.h"
 
+#include "readelf_frames.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +19,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Entry {
-  size_t offset;
-  uint32_t start, end;
-};
+using Entry = Readelf_fde;
 
 Bytes image() {
   std::ifstream f(BT_EH_FIXTURE, std::ios::binary);
@@ -50,22 +49,7 @@ Section eh_frame() {
   return {Bytes(img.begin() + sh->sh_offset, img.begin() + sh->sh_offset + sh->sh_size), sh->sh_addr};
 }
 
-// The frame description entries as readelf lists them: "<offset> <length> <cie> FDE
-// cie=<cie> pc=<start>..<end>".
-std::vector<Entry> readelf_entries() {
-  FILE *p = popen("arm-none-eabi-readelf --debug-dump=frames " BT_EH_FIXTURE, "r");
-  std::vector<Entry> out;
-  char line[256];
-  while (p && std::fgets(line, sizeof line, p)) {
-    unsigned long off, len, cie, cie2;
-    unsigned start, end;
-    if (std::sscanf(line, "%lx %lx %lx FDE cie=%lx pc=%x..%x", &off, &len, &cie, &cie2, &start, &end) == 6)
-      out.push_back({off, start, end});
-  }
-  if (p)
-    pclose(p);
-  return out;
-}
+std::vector<Entry> readelf_entries() { return readelf_fdes(BT_EH_FIXTURE); }
 
 bool find(const Bytes &frame, uint32_t base, uint32_t addr, bt_fde *fde) {
   return bt_find_eh_fde(frame.empty() ? nullptr : frame.data(), frame.size(), base, addr, fde) == 0;
