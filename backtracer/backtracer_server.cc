@@ -23,14 +23,18 @@ Qb::Type_info const *dbg_events_type()
   return &ti;
 }
 
-// Asks the crashed task's runtime to end the task; nothing is waited for.
+// Asks the crashed task's runtime to end the task; no answer is waited for. The
+// runtime may be busy for a moment with another of the task's threads (a second
+// crash report, a page fault): the message waits for it a while, since a lost one
+// leaves the task alive for good, but a runtime that never listens again does not
+// stop the service.
 void end_task(qb_cap_sel_t remote_access)
 {
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = Remote_access_exit;
   u->mr[1] = Backtracer_exit_code;
   qb_invoke(qb_msg_tag(TAVO_PROTO_REMOTE_ACCESS, 2, 0, 0), (remote_access & QB_CAP_MASK) | QB_OP_SEND,
-            qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO));
+            qb_timeout_pair(qb_timeout_from_us(2000000), QB_TIMEOUT_ZERO));
 }
 
 } // namespace

@@ -14,6 +14,10 @@ using Vum::Dma_space;
 namespace {
 
 bool same_task = false;
+// The received "DMA task" is a client's gate: what is sent there reaches the client,
+// and a call waits for the client's answer unless its timeouts are zero.
+bool client_gate = false;
+std::vector<Fake_kernel::Call> to_client;
 
 // Memory without a physical address of its own, like the page-wise kind.
 struct Paged : Vum::Dataspace
@@ -27,8 +31,16 @@ struct Paged : Vum::Dataspace
   char const *type_name() const override { return "Paged"; }
 };
 
-qb_msg_tag_t kernel(Fake_kernel::Call const &c, qb_utcb_t *)
+qb_msg_tag_t kernel(Fake_kernel::Call const &c, qb_utcb_t *u)
 {
+  if (client_gate && (c.sel & QB_CAP_MASK) == Vum::Object_pool::Rcv_cap)
+    {
+      to_client.push_back(c);
+      if (qb_timeout_snd(c.to) != QB_TIMEOUT_ZERO || qb_timeout_rcv(c.to) != QB_TIMEOUT_ZERO)
+        throw Fake_kernel::Stopped{ "the root task waits for a client" };
+      u->error = QB_IPC_RETIMEOUT;
+      return qb_msg_tag_from_raw(QB_MSG_TAG_ERROR);
+    }
   if (c.proto() == QB_PROTO_TASK && c.mr.at(0) == 2 && qb_msg_tag_words(c.tag) == 3)
     return qb_msg_tag(same_task ? 1 : 0, 0, 0, 0);
   return qb_msg_tag(0, 0, 0, 0);
@@ -43,7 +55,8 @@ struct Dma : Vum_test
   void SetUp() override
   {
     Vum_test::SetUp();
-    same_task = false;
+    same_task = client_gate = false;
+    to_client.clear();
     Fake_kernel::answer = kernel;
     heap = new Vum::Q_alloc(nullptr, ~size_t(0));
     ds = new (*heap) Vum::Dataspace_static(0x80400000, 0x10000, Vum::Dataspace::R | Vum::Dataspace::W, 12);
@@ -182,4 +195,21 @@ TEST_F(Dma, SpacesOnOneTaskShareItsMapper)
   ASSERT_EQ(qb_msg_tag_label(call(b, { 2, Dma_space::Phys_space })), 0) << "re-binding releases first";
   EXPECT_EQ(unmap(b, 0x80400000), -2);
   delete b;
+}
+
+TEST_F(Dma, AClientGateIsNoDmaTask)
+{
+  Dma_space *s = space();
+  client_gate = true;
+  EXPECT_EQ(qb_msg_tag_label(call(s, { 2, 0 }, task_item)), -22);
+  EXPECT_FALSE(s->bound());
+  for (auto const &c : to_client)
+    EXPECT_EQ(qb_msg_tag_items(c.tag), 0u) << "nothing of the root task's goes to the client";
+  EXPECT_TRUE(Fake_kernel::calls_to(Vum::Object_pool::Own_task).empty()) << "no copy of the gate is kept";
+  EXPECT_EQ(map(s, 0, 0x1000), -22) << "still unbound";
+
+  client_gate = false;
+  EXPECT_EQ(qb_msg_tag_label(call(s, { 2, 0 }, task_item)), 0) << "a kernel task still binds";
+  EXPECT_EQ(map(s, 0, 0x1000), 0);
+  delete s;
 }

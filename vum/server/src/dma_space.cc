@@ -21,6 +21,19 @@ int task_call(qb_cap_sel_t task, unsigned words, unsigned items)
   return qb_reply_result(t, u);
 }
 
+// Whether sel names a kernel task. The task protocol's capability check is answered
+// by the kernel at once; a gate or a thread would pass the message to whoever serves
+// it, and with zero timeouts that fails instead of waiting for an answer.
+bool is_kernel_task(qb_cap_sel_t sel)
+{
+  qb_utcb_t *u = qb_utcb();
+  u->mr[0] = QB_TASK_OP_CAP_VALID;
+  u->mr[1] = sel & QB_CAP_MASK;
+  qb_msg_tag_t const t = qb_invoke(qb_msg_tag(QB_PROTO_TASK, 2, 0, 0), (sel & QB_CAP_MASK) | QB_OP_CALL,
+                                   qb_timeout_pair(QB_TIMEOUT_ZERO, QB_TIMEOUT_ZERO));
+  return qb_reply_result(t, u) >= 0;
+}
+
 } // namespace
 
 void *Mapper::operator new(size_t size)
@@ -102,6 +115,10 @@ Task_mapper *Task_mapper::_list;
 
 long Task_mapper::find_or_make(qb_cap_sel_t sel, Task_mapper **out)
 {
+  // The mapper calls its task without a timeout and hands it the own task's
+  // capability with every map: only a kernel task may stand for a device.
+  if (!is_kernel_task(sel))
+    return -QB_EINVAL;
   qb_utcb_t *u = qb_utcb();
   for (Task_mapper *t = _list; t; t = t->_next)
     {

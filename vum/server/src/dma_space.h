@@ -70,7 +70,8 @@ public:
   enum : qb_uint64_t { Bus_min = 0x100000, Bus_max = 0xffffffff };
 
   // The mapper of the DMA task received at sel: an existing one (with a reference
-  // taken) or a new one holding a copy of the capability; -12 without a free slot.
+  // taken) or a new one holding a copy of the capability; -12 without a free slot,
+  // -22 when sel is no kernel task.
   static long find_or_make(qb_cap_sel_t sel, Task_mapper **out);
   ~Task_mapper() override;
 
