@@ -70,6 +70,7 @@ struct _pthread_descr_struct {
   Pt_fastlock p_handle_lock = {0, 0};  // guards the result, joining and detach fields
   void *p_tls = nullptr;
   void *p_stack = nullptr;
+  size_t p_stack_size = 0;
   unsigned long p_stack_top = 0;
   Pt_descr p_nextreap = nullptr;
   volatile int p_parked = 0;  // in its last sleep: may be started again

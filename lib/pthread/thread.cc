@@ -124,18 +124,26 @@ void free_stack(Thread_stack const &s) {
   Tavo::Rm::free_area(e->rm, s.area);
 }
 
+size_t guard_size_for(size_t guard) {
+  guard = page_round(guard);
+  return guard >= Max_stack ? Page : guard;
+}
+
+// The bytes of stack a thread asking for `asked` gets.
+size_t stack_size_for(size_t asked, size_t guard) {
+  if (!own_region_map())
+    return asked < Default_stack ? asked : Default_stack;
+  size_t const size = page_round(asked), most = Max_stack - guard_size_for(guard);
+  return size > most ? most : size;
+}
+
 bool alloc_stack(size_t asked, size_t guard, Thread_stack *s) {
+  s->size = stack_size_for(asked, guard);
   if (!own_region_map()) {
-    s->size = asked < Default_stack ? asked : Default_stack;
     s->base = malloc(s->size);
     return s->base != nullptr;
   }
-  guard = page_round(guard);
-  s->size = page_round(asked);
-  if (guard >= Max_stack)
-    guard = Page;
-  if (s->size > Max_stack - guard)
-    s->size = Max_stack - guard;
+  guard = guard_size_for(guard);
   Tavo::Env *e = Tavo::env();
   if (Tavo::Rm::reserve_area(e->rm, &s->area, guard + s->size, Search_addr, 12) < 0) {
     s->area = 0;
@@ -237,12 +245,14 @@ void free_thread(Pt_descr d) {
   pt_unlock(&threads_lock);
 }
 
-// An ended thread already in its last sleep. One still on its way there is left for
-// later: waiting for it could wait for ever when it runs below the creator's priority.
-Pt_descr take_idle() {
+// An ended thread already in its last sleep, whose stack holds at least `stack` bytes
+// (a new thread never runs on less than it asked for). One still on its way there is
+// left for later: waiting for it could wait for ever when it runs below the creator's
+// priority.
+Pt_descr take_idle(size_t stack) {
   pt_lock(&threads_lock, nullptr);
   Pt_descr *link = &idle_list;
-  while (*link && !__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST))
+  while (*link && (!__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST) || (*link)->p_stack_size < stack))
     link = &(*link)->p_nextreap;
   Pt_descr d = *link;
   if (d)
@@ -372,7 +382,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
                               : creator->p_priority;
   raise_manager_prio(prio < 0 ? 2 : prio);
-  if (Pt_descr r = take_idle()) {
+  if (Pt_descr r = take_idle(stack_size_for(a.__stacksize, a.__guardsize))) {
     // A parked kernel thread starts over at the entry, on its own stack.
     r->p_start = start;
     r->p_arg = arg;
@@ -422,6 +432,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
     d->p_tid = reinterpret_cast<unsigned long>(u);
     d->p_tls = tls;
     d->p_stack = stack;
+    d->p_stack_size = stack_size;
     u->thread[In_use_word] = 1;
     u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
     registered = register_with_signal_service(creator, d);

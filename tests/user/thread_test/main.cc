@@ -712,6 +712,18 @@ void crowd() {
   verdict("threads at once", made == N && right == N, "made %d (error %d), %d joined right", made, first_err, right);
 }
 
+// The crowd left threads that ended on small stacks of their own: a thread asking for
+// the default stack runs on no such stack.
+void stack_after_small() {
+  qb_usleep(20000);  // the crowd is in its last sleep now
+  char seen[96] = {};
+  pthread_t t;
+  void *ok = nullptr;
+  pthread_create(&t, nullptr, stack_layout, seen);
+  pthread_join(t, &ok);
+  verdict("stack as asked after a smaller one", ok != nullptr, "%s", seen);
+}
+
 // At exit the other threads stop: a thread allocating without end (often holding the
 // allocator's lock) neither goes on nor keeps the exit handlers from allocating.
 volatile unsigned allocs;
@@ -798,6 +810,7 @@ int main() {
   blocked_alarm();
   registered_threads();
   crowd();
+  stack_after_small();
 #endif
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
