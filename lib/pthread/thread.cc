@@ -261,6 +261,26 @@ Pt_descr take_idle(size_t stack) {
   return d;
 }
 
+void back_to_idle(Pt_descr d) {
+  pt_lock(&threads_lock, nullptr);
+  d->p_nextreap = idle_list;
+  idle_list = d;
+  pt_unlock(&threads_lock);
+}
+
+// A new TLS block for a parked thread, filled from the template; false (the old one
+// kept) without memory.
+bool fresh_tls(Pt_descr d) {
+  void *tls = qb_tls_alloc();
+  if (!tls || qb_tls_set(d->p_thread_cap, tls) < 0) {
+    free(tls);
+    return false;
+  }
+  free(d->p_tls);
+  d->p_tls = tls;
+  return true;
+}
+
 void reap() {
   pt_lock(&threads_lock, nullptr);
   Pt_descr list = reap_list;
@@ -383,7 +403,12 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
                               : creator->p_priority;
   raise_manager_prio(prio < 0 ? 2 : prio);
   if (Pt_descr r = take_idle(stack_size_for(a.__stacksize, a.__guardsize))) {
-    // A parked kernel thread starts over at the entry, on its own stack.
+    // A parked kernel thread starts over at the entry, on its own stack, with thread-
+    // local data as the program's template has it, not as the last thread left it.
+    if (!fresh_tls(r)) {
+      back_to_idle(r);
+      return EAGAIN;
+    }
     r->p_start = start;
     r->p_arg = arg;
     r->p_detached = a.__detachstate == PT_CREATE_DETACHED;

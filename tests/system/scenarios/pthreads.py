@@ -29,6 +29,7 @@ CASES = [
     "semaphore",
     "static init",
     "cancellation",
+    "thread locals start fresh",
 ]
 
 

@@ -454,6 +454,32 @@ void statics() {
           constructions, a, b);
 }
 
+// Thread-local data starts as the program has it in every new thread, whatever the
+// thread before it on the same kernel thread left there.
+__thread int tls_value = 5;
+
+void *change_tls(void *) {
+  int const was = tls_value;
+  tls_value = 9;
+  return reinterpret_cast<void *>(was);
+}
+
+void *read_tls(void *) { return reinterpret_cast<void *>(tls_value); }
+
+void fresh_thread_locals() {
+  void *first = nullptr, *second = nullptr;
+  pthread_t t;
+  int c = pthread_create(&t, nullptr, change_tls, nullptr);
+  if (!c)
+    pthread_join(t, &first);
+  qb_usleep(20000);  // it is in its last sleep now
+  c |= pthread_create(&t, nullptr, read_tls, nullptr);
+  if (!c)
+    pthread_join(t, &second);
+  verdict("thread locals start fresh", !c && first == reinterpret_cast<void *>(5) && second == reinterpret_cast<void *>(5),
+          "create %d, first saw %p, next saw %p", c, first, second);
+}
+
 #ifdef THREAD_TEST_AS_INIT
 // The region or area of the task's map that holds addr, or the next one above it.
 bool map_entry(bool area, qb_umword_t addr, qb_umword_t *start, qb_umword_t *end) {
@@ -802,6 +828,7 @@ int main() {
   semaphores();
   statics();
   cancellation();
+  fresh_thread_locals();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
   caught_faults();
