@@ -915,6 +915,7 @@ void pthread_testcancel(void) {
 
 void pt_exit_thread(void *result) {
   Pt_descr self = pt_self();
+  pt_once_abandon(self);
   pt_run_key_destructors(self);
   pt_lock(&self->p_handle_lock, self);
   self->p_retval = result;

@@ -29,6 +29,7 @@ CASES = [
     "semaphore",
     "static init",
     "cancellation",
+    "once after an exit",
     "thread locals start fresh",
 ]
 

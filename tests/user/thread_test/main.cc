@@ -480,6 +480,47 @@ void fresh_thread_locals() {
           "create %d, first saw %p, next saw %p", c, first, second);
 }
 
+// A thread that ends inside a once-routine leaves the control to the next caller,
+// which runs its own routine instead of waiting for ever.
+pthread_once_t exit_once = PTHREAD_ONCE_INIT;
+volatile int once_runs;
+sem_t once_seen;
+
+void exit_in_once() {
+  once_runs = once_runs + 1;
+  pthread_exit(nullptr);
+}
+
+void count_once() { once_runs = once_runs + 1; }
+
+void *once_exiter(void *) {
+  pthread_once(&exit_once, exit_in_once);
+  return reinterpret_cast<void *>(1);
+}
+
+void *once_again(void *) {
+  pthread_once(&exit_once, count_once);
+  sem_post(&once_seen);
+  return nullptr;
+}
+
+void once_after_exit() {
+  pthread_t a, b;
+  void *v = reinterpret_cast<void *>(1);
+  int const c = pthread_create(&a, nullptr, once_exiter, nullptr);
+  if (!c)
+    pthread_join(a, &v);
+  sem_init(&once_seen, 0, 0);
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_create(&b, &detached, once_again, nullptr);
+  timespec t = in_ms(2000);
+  int const r = sem_timedwait(&once_seen, &t);
+  verdict("once after an exit", !c && v == nullptr && r == 0 && once_runs == 2, "exit value %p, wait %d, %d runs", v,
+          r, int(once_runs));
+}
+
 #ifdef THREAD_TEST_AS_INIT
 // The region or area of the task's map that holds addr, or the next one above it.
 bool map_entry(bool area, qb_umword_t addr, qb_umword_t *start, qb_umword_t *end) {
@@ -828,6 +869,7 @@ int main() {
   semaphores();
   statics();
   cancellation();
+  once_after_exit();
   fresh_thread_locals();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
