@@ -811,7 +811,10 @@ int pthread_join(pthread_t thread, void **value) {
       pt_suspend(self);
   if (value)
     *value = d->p_retval;
-  free_thread(d);
+  // The main thread's record is never given back: it heads the live list, and the
+  // program ends through it once the other threads have ended.
+  if (d != pt_main_descr())
+    free_thread(d);
   reap();
   return 0;
 }

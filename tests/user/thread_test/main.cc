@@ -833,14 +833,30 @@ void main_exit_seen() {
   fflush(stdout);
 }
 
+// Another thread joins the main thread, which ended with pthread_exit, and goes on
+// making threads; the program ends once it has ended too.
+void *join_main(void *arg) {
+  void *v = nullptr;
+  int const j = pthread_join(reinterpret_cast<pthread_t>(arg), &v);
+  pthread_t t;
+  void *w = nullptr;
+  int const c = pthread_create(&t, nullptr, answer, reinterpret_cast<void *>(1));
+  int const k = c ? -1 : pthread_join(t, &w);
+  verdict("main thread joined", j == 0 && v == reinterpret_cast<void *>(77) && !c && !k && w == reinterpret_cast<void *>(2),
+          "join %d value %p, then create %d join %d value %p", j, v, c, k, w);
+  return nullptr;
+}
+
 void main_exit() {
+  pthread_t j;
+  pthread_create(&j, nullptr, join_main, reinterpret_cast<void *>(pthread_self()));
   pthread_attr_t detached;
   pthread_attr_init(&detached);
   pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
   pthread_t t, d;
   pthread_create(&t, nullptr, outlive_main, reinterpret_cast<void *>(300000));
   pthread_create(&d, &detached, outlive_main, reinterpret_cast<void *>(150000));
-  pthread_exit(nullptr);
+  pthread_exit(reinterpret_cast<void *>(77));
 }
 #endif
 
