@@ -802,9 +802,10 @@ int pthread_join(pthread_t thread, void **value) {
     pt_unlock(&d->p_handle_lock);
     return EINVAL;
   }
+  // The joiner claims the thread even when it has ended already: a second joiner or a
+  // detacher coming now is refused, instead of giving the thread back a second time.
   bool done = d->p_terminated;
-  if (!done)
-    d->p_joining = self;
+  d->p_joining = self;
   pt_unlock(&d->p_handle_lock);
   if (!done)
     while (!__atomic_load_n(&d->p_terminated, __ATOMIC_SEQ_CST))
