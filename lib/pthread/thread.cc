@@ -919,6 +919,9 @@ void pthread_testcancel(void) {
 
 void pt_exit_thread(void *result) {
   Pt_descr self = pt_self();
+  // An ending thread is cancelled no more: a cancellation point in what runs now (a
+  // key's destructor) must not start a second exit with another result.
+  self->p_cancelstate = PT_CANCEL_DISABLE;
   pt_once_abandon(self);
   pt_run_key_destructors(self);
   pt_lock(&self->p_handle_lock, self);

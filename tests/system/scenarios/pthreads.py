@@ -31,6 +31,7 @@ CASES = [
     "semaphore",
     "static init",
     "cancellation",
+    "exit value past a cancellation",
     "once after an exit",
     "thread locals start fresh",
 ]

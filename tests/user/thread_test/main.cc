@@ -454,6 +454,31 @@ void statics() {
           constructions, a, b);
 }
 
+// An ending thread is past cancellation: a test point in a key's destructor does not
+// turn its pthread_exit value into PTHREAD_CANCELED.
+pthread_key_t test_point_key;
+
+void test_point_destructor(void *) { pthread_testcancel(); }
+
+void *exit_while_cancelled(void *) {
+  pthread_setspecific(test_point_key, reinterpret_cast<void *>(1));
+  pthread_cancel(pthread_self());
+  pthread_exit(reinterpret_cast<void *>(33));
+}
+
+void exit_value_kept() {
+  void *v = nullptr;
+  pthread_t t;
+  int const k = pthread_key_create(&test_point_key, test_point_destructor);
+  int const c = k ? -1 : pthread_create(&t, nullptr, exit_while_cancelled, nullptr);
+  if (!c)
+    pthread_join(t, &v);
+  if (!k)
+    pthread_key_delete(test_point_key);
+  verdict("exit value past a cancellation", !k && !c && v == reinterpret_cast<void *>(33), "key %d create %d value %p",
+          k, c, v);
+}
+
 // Thread-local data starts as the program has it in every new thread, whatever the
 // thread before it on the same kernel thread left there.
 __thread int tls_value = 5;
@@ -885,6 +910,7 @@ int main() {
   semaphores();
   statics();
   cancellation();
+  exit_value_kept();
   once_after_exit();
   fresh_thread_locals();
 #ifdef THREAD_TEST_AS_INIT
