@@ -56,6 +56,8 @@ struct _pthread_descr_struct {
   // cancellation can take the waiter off and wake it.
   Pt_cond *volatile p_cancel_cond = nullptr;
   void **p_specific[Pt_key_blocks] = {};
+  // The once-routines the thread is running, innermost first (frames on its stack).
+  struct Pt_once_frame *p_once_running = nullptr;
   // Thread bookkeeping (the manager's side).
   unsigned long p_tid = 0;  // the handle: the UTCB address
   unsigned long p_thread_cap = 0;
@@ -70,6 +72,7 @@ struct _pthread_descr_struct {
   Pt_fastlock p_handle_lock = {0, 0};  // guards the result, joining and detach fields
   void *p_tls = nullptr;
   void *p_stack = nullptr;
+  size_t p_stack_size = 0;
   unsigned long p_stack_top = 0;
   Pt_descr p_nextreap = nullptr;
   volatile int p_parked = 0;  // in its last sleep: may be started again
@@ -126,6 +129,10 @@ Pt_descr pt_dequeue(Pt_descr *queue);
 bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
                    const struct timespec *abstime, bool stop_on_cancel);
 bool pt_cancel_due(Pt_descr self);
+
+// A thread that ends inside once-routines gives their controls back: the next caller
+// runs the routine, and callers waiting for it go on (at its exit).
+void pt_once_abandon(Pt_descr self);
 
 // The thread-specific data destructors of the calling thread (at its exit).
 void pt_run_key_destructors(Pt_descr self);

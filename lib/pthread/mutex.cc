@@ -150,6 +150,23 @@ constexpr int Once_done = 2;
 
 }  // namespace
 
+struct Pt_once_frame {
+  Pt_once *once;
+  Pt_once_frame *outer;
+};
+
+void pt_once_abandon(Pt_descr self) {
+  Pt_once_frame *f = self->p_once_running;
+  if (!f)
+    return;
+  self->p_once_running = nullptr;
+  pt_mutex_lock(&once_mutex);
+  for (; f; f = f->outer)
+    *f->once = 0;
+  pt_mutex_unlock(&once_mutex);
+  pt_cond_broadcast(&once_cond);
+}
+
 int pt_once(Pt_once *once, void (*routine)(void)) {
   if (__atomic_load_n(once, __ATOMIC_ACQUIRE) == Once_done)
     return 0;
@@ -162,7 +179,12 @@ int pt_once(Pt_once *once, void (*routine)(void)) {
   }
   *once = fork_generation | 1;
   pt_mutex_unlock(&once_mutex);
+  // Should the thread end inside the routine, its exit gives the control back.
+  Pt_descr self = pt_self();
+  Pt_once_frame frame{once, self->p_once_running};
+  self->p_once_running = &frame;
   routine();
+  self->p_once_running = frame.outer;
   pt_mutex_lock(&once_mutex);
   __atomic_store_n(once, Once_done, __ATOMIC_RELEASE);
   pt_mutex_unlock(&once_mutex);

@@ -124,18 +124,26 @@ void free_stack(Thread_stack const &s) {
   Tavo::Rm::free_area(e->rm, s.area);
 }
 
+size_t guard_size_for(size_t guard) {
+  guard = page_round(guard);
+  return guard >= Max_stack ? Page : guard;
+}
+
+// The bytes of stack a thread asking for `asked` gets.
+size_t stack_size_for(size_t asked, size_t guard) {
+  if (!own_region_map())
+    return asked < Default_stack ? asked : Default_stack;
+  size_t const size = page_round(asked), most = Max_stack - guard_size_for(guard);
+  return size > most ? most : size;
+}
+
 bool alloc_stack(size_t asked, size_t guard, Thread_stack *s) {
+  s->size = stack_size_for(asked, guard);
   if (!own_region_map()) {
-    s->size = asked < Default_stack ? asked : Default_stack;
     s->base = malloc(s->size);
     return s->base != nullptr;
   }
-  guard = page_round(guard);
-  s->size = page_round(asked);
-  if (guard >= Max_stack)
-    guard = Page;
-  if (s->size > Max_stack - guard)
-    s->size = Max_stack - guard;
+  guard = guard_size_for(guard);
   Tavo::Env *e = Tavo::env();
   if (Tavo::Rm::reserve_area(e->rm, &s->area, guard + s->size, Search_addr, 12) < 0) {
     s->area = 0;
@@ -237,18 +245,40 @@ void free_thread(Pt_descr d) {
   pt_unlock(&threads_lock);
 }
 
-// An ended thread already in its last sleep. One still on its way there is left for
-// later: waiting for it could wait for ever when it runs below the creator's priority.
-Pt_descr take_idle() {
+// An ended thread already in its last sleep, whose stack holds at least `stack` bytes
+// (a new thread never runs on less than it asked for). One still on its way there is
+// left for later: waiting for it could wait for ever when it runs below the creator's
+// priority.
+Pt_descr take_idle(size_t stack) {
   pt_lock(&threads_lock, nullptr);
   Pt_descr *link = &idle_list;
-  while (*link && !__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST))
+  while (*link && (!__atomic_load_n(&(*link)->p_parked, __ATOMIC_SEQ_CST) || (*link)->p_stack_size < stack))
     link = &(*link)->p_nextreap;
   Pt_descr d = *link;
   if (d)
     *link = d->p_nextreap;
   pt_unlock(&threads_lock);
   return d;
+}
+
+void back_to_idle(Pt_descr d) {
+  pt_lock(&threads_lock, nullptr);
+  d->p_nextreap = idle_list;
+  idle_list = d;
+  pt_unlock(&threads_lock);
+}
+
+// A new TLS block for a parked thread, filled from the template; false (the old one
+// kept) without memory.
+bool fresh_tls(Pt_descr d) {
+  void *tls = qb_tls_alloc();
+  if (!tls || qb_tls_set(d->p_thread_cap, tls) < 0) {
+    free(tls);
+    return false;
+  }
+  free(d->p_tls);
+  d->p_tls = tls;
+  return true;
 }
 
 void reap() {
@@ -372,8 +402,13 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
                               : creator->p_priority;
   raise_manager_prio(prio < 0 ? 2 : prio);
-  if (Pt_descr r = take_idle()) {
-    // A parked kernel thread starts over at the entry, on its own stack.
+  if (Pt_descr r = take_idle(stack_size_for(a.__stacksize, a.__guardsize))) {
+    // A parked kernel thread starts over at the entry, on its own stack, with thread-
+    // local data as the program's template has it, not as the last thread left it.
+    if (!fresh_tls(r)) {
+      back_to_idle(r);
+      return EAGAIN;
+    }
     r->p_start = start;
     r->p_arg = arg;
     r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
@@ -422,6 +457,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
     d->p_tid = reinterpret_cast<unsigned long>(u);
     d->p_tls = tls;
     d->p_stack = stack;
+    d->p_stack_size = stack_size;
     u->thread[In_use_word] = 1;
     u->thread[Descr_word] = reinterpret_cast<qb_umword_t>(d);
     registered = register_with_signal_service(creator, d);
@@ -766,16 +802,20 @@ int pthread_join(pthread_t thread, void **value) {
     pt_unlock(&d->p_handle_lock);
     return EINVAL;
   }
+  // The joiner claims the thread even when it has ended already: a second joiner or a
+  // detacher coming now is refused, instead of giving the thread back a second time.
   bool done = d->p_terminated;
-  if (!done)
-    d->p_joining = self;
+  d->p_joining = self;
   pt_unlock(&d->p_handle_lock);
   if (!done)
     while (!__atomic_load_n(&d->p_terminated, __ATOMIC_SEQ_CST))
       pt_suspend(self);
   if (value)
     *value = d->p_retval;
-  free_thread(d);
+  // The main thread's record is never given back: it heads the live list, and the
+  // program ends through it once the other threads have ended.
+  if (d != pt_main_descr())
+    free_thread(d);
   reap();
   return 0;
 }
@@ -879,6 +919,10 @@ void pthread_testcancel(void) {
 
 void pt_exit_thread(void *result) {
   Pt_descr self = pt_self();
+  // An ending thread is cancelled no more: a cancellation point in what runs now (a
+  // key's destructor) must not start a second exit with another result.
+  self->p_cancelstate = PT_CANCEL_DISABLE;
+  pt_once_abandon(self);
   pt_run_key_destructors(self);
   pt_lock(&self->p_handle_lock, self);
   self->p_retval = result;

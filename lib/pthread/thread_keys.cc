@@ -1,5 +1,7 @@
 // Thread-specific data: 32 blocks of 32 keys; a thread's value blocks are made when it
-// first sets a value in them.
+// first sets a value in them. Each value is stored with the sequence its key had, so a
+// value left from a deleted key is never seen by a later key of the same number, in any
+// thread, nor handed to that key's destructor.
 #include <errno.h>
 #include <stdlib.h>
 
@@ -18,6 +20,18 @@ volatile int keys_lock;
 
 constexpr int Destructor_passes = PT_DESTRUCTOR_ITERATIONS;
 
+// A value block: the values, then the sequences they were set under.
+void *&value_of(void **block, unsigned i) { return block[i]; }
+void *&sequence_of(void **block, unsigned i) { return block[Pt_key_block_size + i]; }
+
+void *current_sequence(Pt_key key) { return reinterpret_cast<void *>(uintptr_t(keys[key].sequence)); }
+
+// The value the thread holds for a live key, or null.
+void *live_value(void **block, Pt_key key) {
+  unsigned const i = key % Pt_key_block_size;
+  return block && sequence_of(block, i) == current_sequence(key) ? value_of(block, i) : nullptr;
+}
+
 }  // namespace
 
 
@@ -28,7 +42,9 @@ int pt_key_create(Pt_key *key, void (*destructor)(void *)) {
       continue;
     keys[i].in_use = 1;
     keys[i].destructor = destructor;
-    ++keys[i].sequence;
+    // Never 0: that is the sequence of a slot no value was set in.
+    if (++keys[i].sequence == 0)
+      keys[i].sequence = 1;
     pt_release_global(&keys_lock);
     *key = i;
     return 0;
@@ -45,14 +61,8 @@ int pt_key_delete(Pt_key key) {
   keys[key].in_use = 0;
   keys[key].destructor = nullptr;
   pt_release_global(&keys_lock);
-  // Values of a deleted key are not destroyed; a later key with this number must not
-  // see them, so the calling thread's is cleared (others clear on their next set).
-  if (ok) {
-    Pt_descr self = pt_self();
-    void **block = self->p_specific[key / Pt_key_block_size];
-    if (block)
-      block[key % Pt_key_block_size] = nullptr;
-  }
+  // Values of a deleted key are not destroyed; the next key with this number has a new
+  // sequence and does not see them.
   return ok ? 0 : EINVAL;
 }
 
@@ -62,19 +72,20 @@ int pt_setspecific(Pt_key key, const void *value) {
   Pt_descr self = pt_self();
   void **&block = self->p_specific[key / Pt_key_block_size];
   if (!block) {
-    block = static_cast<void **>(calloc(Pt_key_block_size, sizeof(void *)));
+    block = static_cast<void **>(calloc(2 * Pt_key_block_size, sizeof(void *)));
     if (!block)
       return ENOMEM;
   }
-  block[key % Pt_key_block_size] = const_cast<void *>(value);
+  unsigned const i = key % Pt_key_block_size;
+  value_of(block, i) = const_cast<void *>(value);
+  sequence_of(block, i) = current_sequence(key);
   return 0;
 }
 
 void *pt_getspecific(Pt_key key) {
   if (key >= Pt_key_blocks * Pt_key_block_size || !keys[key].in_use)
     return nullptr;
-  void **block = pt_self()->p_specific[key / Pt_key_block_size];
-  return block ? block[key % Pt_key_block_size] : nullptr;
+  return live_value(pt_self()->p_specific[key / Pt_key_block_size], key);
 }
 
 
@@ -86,11 +97,12 @@ void pt_run_key_destructors(Pt_descr self) {
       if (!block)
         continue;
       for (unsigned i = 0; i < Pt_key_block_size; ++i) {
-        void (*destructor)(void *) = keys[b * Pt_key_block_size + i].destructor;
-        void *value = block[i];
+        Pt_key const key = b * Pt_key_block_size + i;
+        void (*destructor)(void *) = keys[key].destructor;
+        void *value = live_value(block, key);
         if (!destructor || !value)
           continue;
-        block[i] = nullptr;
+        value_of(block, i) = nullptr;
         destructor(value);
         called = true;
       }

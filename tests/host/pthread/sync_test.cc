@@ -393,6 +393,39 @@ TEST_F(Main_thread, KeyDestructorsRunUpToFourPasses) {
   EXPECT_EQ(pt_key_delete(again_key), 0);
 }
 
+int destroyed;
+void count_destroyed(void *) { ++destroyed; }
+
+// A key's number is taken again once it is deleted; the values threads held under the
+// old key are neither the new key's values nor handed to its destructor.
+TEST_F(Main_thread, AKeyMadeAgainSeesNoValueOfTheDeletedOne) {
+  Pt_descr_rec other;
+  int x = 1, y = 2;
+  Pt_key old_key, new_key;
+  ASSERT_EQ(pt_key_create(&old_key, count_destroyed), 0);
+  ASSERT_EQ(pt_setspecific(old_key, &x), 0);
+  Fake_threads::become(&other);
+  ASSERT_EQ(pt_setspecific(old_key, &y), 0);
+  Fake_threads::become(&self);
+  ASSERT_EQ(pt_key_delete(old_key), 0);
+  ASSERT_EQ(pt_key_create(&new_key, count_destroyed), 0);
+  ASSERT_EQ(new_key, old_key) << "the deleted key's number is used again";
+
+  EXPECT_EQ(pt_getspecific(new_key), nullptr);
+  Fake_threads::become(&other);
+  EXPECT_EQ(pt_getspecific(new_key), nullptr) << "nor in a thread that set the old key";
+  Fake_threads::become(&self);
+  destroyed = 0;
+  pt_run_key_destructors(&other);
+  EXPECT_EQ(destroyed, 0) << "the old key's value went to the new key's destructor";
+
+  ASSERT_EQ(pt_setspecific(new_key, &y), 0);
+  EXPECT_EQ(pt_getspecific(new_key), &y);
+  pt_run_key_destructors(&self);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(pt_key_delete(new_key), 0);
+}
+
 TEST(ThreadAttributes, PolicyPrioritiesAndLimits) {
   struct Row { int policy, asked, manager_policy, priority; };
   const Row rows[] = {

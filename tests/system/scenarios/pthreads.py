@@ -7,7 +7,9 @@ a timed wait times out on time or wakes on a broadcast; two threads throwing and
 allocating do not disturb each other, nor two printing; a semaphore's timed wait times out; two threads
 meeting at a function-local static see it made once; threads are cancelled waiting on a
 condition, at a test point, once re-enabled, and asynchronously; the main thread's
-pthread_exit ends the program only after the other threads have ended."""
+pthread_exit ends the program only after the other threads have ended, one of which joins
+it and goes on making threads; a thread that ends inside a once-routine leaves the
+control to the next caller; thread-local data starts fresh in every new thread."""
 import harness
 
 IMAGE = "test-pthreads.bin"
@@ -29,6 +31,9 @@ CASES = [
     "semaphore",
     "static init",
     "cancellation",
+    "exit value past a cancellation",
+    "once after an exit",
+    "thread locals start fresh",
 ]
 
 
@@ -54,6 +59,7 @@ def run(board):
     for name in CASES:
         check_case(board, name)
     board.expect("thread-test: done\r\n")
+    check_case(board, "main thread joined")
     board.expect("thread-test: main exits after the others: ", timeout=20)
     verdict = board.expect("\r\n")
     if verdict != b"ok":

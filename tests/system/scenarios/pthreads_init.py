@@ -27,6 +27,7 @@ SIGNAL_CASES = [
     "blocked sigalrm arrives once",
     "registered threads",
     "threads at once",
+    "stack as asked after a smaller one",
 ]
 
 

@@ -454,6 +454,98 @@ void statics() {
           constructions, a, b);
 }
 
+// An ending thread is past cancellation: a test point in a key's destructor does not
+// turn its pthread_exit value into PTHREAD_CANCELED.
+pthread_key_t test_point_key;
+
+void test_point_destructor(void *) { pthread_testcancel(); }
+
+void *exit_while_cancelled(void *) {
+  pthread_setspecific(test_point_key, reinterpret_cast<void *>(1));
+  pthread_cancel(pthread_self());
+  pthread_exit(reinterpret_cast<void *>(33));
+}
+
+void exit_value_kept() {
+  void *v = nullptr;
+  pthread_t t;
+  int const k = pthread_key_create(&test_point_key, test_point_destructor);
+  int const c = k ? -1 : pthread_create(&t, nullptr, exit_while_cancelled, nullptr);
+  if (!c)
+    pthread_join(t, &v);
+  if (!k)
+    pthread_key_delete(test_point_key);
+  verdict("exit value past a cancellation", !k && !c && v == reinterpret_cast<void *>(33), "key %d create %d value %p",
+          k, c, v);
+}
+
+// Thread-local data starts as the program has it in every new thread, whatever the
+// thread before it on the same kernel thread left there.
+__thread int tls_value = 5;
+
+void *change_tls(void *) {
+  int const was = tls_value;
+  tls_value = 9;
+  return reinterpret_cast<void *>(was);
+}
+
+void *read_tls(void *) { return reinterpret_cast<void *>(tls_value); }
+
+void fresh_thread_locals() {
+  void *first = nullptr, *second = nullptr;
+  pthread_t t;
+  int c = pthread_create(&t, nullptr, change_tls, nullptr);
+  if (!c)
+    pthread_join(t, &first);
+  qb_usleep(20000);  // it is in its last sleep now
+  c |= pthread_create(&t, nullptr, read_tls, nullptr);
+  if (!c)
+    pthread_join(t, &second);
+  verdict("thread locals start fresh", !c && first == reinterpret_cast<void *>(5) && second == reinterpret_cast<void *>(5),
+          "create %d, first saw %p, next saw %p", c, first, second);
+}
+
+// A thread that ends inside a once-routine leaves the control to the next caller,
+// which runs its own routine instead of waiting for ever.
+pthread_once_t exit_once = PTHREAD_ONCE_INIT;
+volatile int once_runs;
+sem_t once_seen;
+
+void exit_in_once() {
+  once_runs = once_runs + 1;
+  pthread_exit(nullptr);
+}
+
+void count_once() { once_runs = once_runs + 1; }
+
+void *once_exiter(void *) {
+  pthread_once(&exit_once, exit_in_once);
+  return reinterpret_cast<void *>(1);
+}
+
+void *once_again(void *) {
+  pthread_once(&exit_once, count_once);
+  sem_post(&once_seen);
+  return nullptr;
+}
+
+void once_after_exit() {
+  pthread_t a, b;
+  void *v = reinterpret_cast<void *>(1);
+  int const c = pthread_create(&a, nullptr, once_exiter, nullptr);
+  if (!c)
+    pthread_join(a, &v);
+  sem_init(&once_seen, 0, 0);
+  pthread_attr_t detached;
+  pthread_attr_init(&detached);
+  pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+  pthread_create(&b, &detached, once_again, nullptr);
+  timespec t = in_ms(2000);
+  int const r = sem_timedwait(&once_seen, &t);
+  verdict("once after an exit", !c && v == nullptr && r == 0 && once_runs == 2, "exit value %p, wait %d, %d runs", v,
+          r, int(once_runs));
+}
+
 #ifdef THREAD_TEST_AS_INIT
 // The region or area of the task's map that holds addr, or the next one above it.
 bool map_entry(bool area, qb_umword_t addr, qb_umword_t *start, qb_umword_t *end) {
@@ -712,6 +804,18 @@ void crowd() {
   verdict("threads at once", made == N && right == N, "made %d (error %d), %d joined right", made, first_err, right);
 }
 
+// The crowd left threads that ended on small stacks of their own: a thread asking for
+// the default stack runs on no such stack.
+void stack_after_small() {
+  qb_usleep(20000);  // the crowd is in its last sleep now
+  char seen[96] = {};
+  pthread_t t;
+  void *ok = nullptr;
+  pthread_create(&t, nullptr, stack_layout, seen);
+  pthread_join(t, &ok);
+  verdict("stack as asked after a smaller one", ok != nullptr, "%s", seen);
+}
+
 // At exit the other threads stop: a thread allocating without end (often holding the
 // allocator's lock) neither goes on nor keeps the exit handlers from allocating.
 volatile unsigned allocs;
@@ -754,14 +858,30 @@ void main_exit_seen() {
   fflush(stdout);
 }
 
+// Another thread joins the main thread, which ended with pthread_exit, and goes on
+// making threads; the program ends once it has ended too.
+void *join_main(void *arg) {
+  void *v = nullptr;
+  int const j = pthread_join(reinterpret_cast<pthread_t>(arg), &v);
+  pthread_t t;
+  void *w = nullptr;
+  int const c = pthread_create(&t, nullptr, answer, reinterpret_cast<void *>(1));
+  int const k = c ? -1 : pthread_join(t, &w);
+  verdict("main thread joined", j == 0 && v == reinterpret_cast<void *>(77) && !c && !k && w == reinterpret_cast<void *>(2),
+          "join %d value %p, then create %d join %d value %p", j, v, c, k, w);
+  return nullptr;
+}
+
 void main_exit() {
+  pthread_t j;
+  pthread_create(&j, nullptr, join_main, reinterpret_cast<void *>(pthread_self()));
   pthread_attr_t detached;
   pthread_attr_init(&detached);
   pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
   pthread_t t, d;
   pthread_create(&t, nullptr, outlive_main, reinterpret_cast<void *>(300000));
   pthread_create(&d, &detached, outlive_main, reinterpret_cast<void *>(150000));
-  pthread_exit(nullptr);
+  pthread_exit(reinterpret_cast<void *>(77));
 }
 #endif
 
@@ -790,6 +910,9 @@ int main() {
   semaphores();
   statics();
   cancellation();
+  exit_value_kept();
+  once_after_exit();
+  fresh_thread_locals();
 #ifdef THREAD_TEST_AS_INIT
   guarded_stack();
   caught_faults();
@@ -798,6 +921,7 @@ int main() {
   blocked_alarm();
   registered_threads();
   crowd();
+  stack_after_small();
 #endif
   printf("thread-test: done\n");
 #ifdef THREAD_TEST_AS_INIT
