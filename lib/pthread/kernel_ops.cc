@@ -48,8 +48,12 @@ Pt_descr pt_self() {
     d->p_thread_cap = e ? e->main_thread : QB_INVALID_CAP;
   } else {
     unsigned i = __atomic_fetch_add(&foreign_used, 1, __ATOMIC_SEQ_CST);
-    if (i >= sizeof(foreign) / sizeof(foreign[0]))
+    // One more has no record to take: it stops here, after saying so, rather than
+    // writing past the table when the debugger lets it go on.
+    if (i >= sizeof(foreign) / sizeof(foreign[0])) {
       qb_enter_kdebug_text("pthread: too many threads the library did not create\n");
+      qb_sleep_forever();
+    }
     d = &foreign[i];
     d->p_thread_cap = QB_INVALID_CAP;
   }
