@@ -186,6 +186,27 @@ TEST(SignalFrame, RewritesRegistersAndRestoresThemOnReturn) {
   EXPECT_EQ(restored & Unblockable, 0u);
 }
 
+// The trampoline is ARM code; a thread stopped in Thumb code, inside an if-then block,
+// enters it in ARM state and goes back to where it was in Thumb.
+TEST(SignalFrame, HandlerEntryLeavesThumbAndTheReturnGoesBack) {
+  Exc_regs regs{};
+  regs.sp = 0x7fff0;
+  regs.ip = 0x8889;
+  regs.cpsr = 0x60000010 | 0x20 | 0x0600fc00;
+  Sig_entry e;
+  e.info = Siginfo::make(11, 2, 0);
+  std::vector<unsigned char> frame(Signal_frame::Size);
+  unsigned char utcb[512] = {};
+  Signal_frame::write(frame.data(), regs, e, 0, utcb);
+  Exc_regs h = regs;
+  Signal_frame::enter_handler(&h, 0x7f000, 11, 0x9001, 0xb0001000);
+  EXPECT_EQ(h.cpsr, 0x60000010u) << "flags and mode stay";
+  Sig_set blocked;
+  Signal_frame::restore(frame.data(), &h, utcb, &blocked);
+  EXPECT_EQ(h.cpsr, regs.cpsr);
+  EXPECT_EQ(h.ip, regs.ip);
+}
+
 TEST(SignalFrame, MaskAndActionAfterDelivery) {
   struct Case { uint32_t flags; Sig_set mask; Sig_set blocked; bool reset; };
   const Case cases[] = {

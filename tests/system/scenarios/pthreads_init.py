@@ -22,6 +22,7 @@ SIGNAL_CASES = [
     "guarded stack",
     "sigill handler resumes",
     "sigsegv handler resumes",
+    "sigsegv handler resumes in thumb code",
     "alternate stack frame",
     "setitimer fires 5 times",
     "blocked sigalrm arrives once",

@@ -539,6 +539,17 @@ int catch_signal(int sig, int flags) {
   return at;
 }
 
+// The C library is Thumb code: a fault there interrupts the thread in Thumb state,
+// and its handler still runs (the trampoline is ARM code) and resumes it in Thumb.
+[[gnu::noinline, gnu::target("thumb")]] uint32_t thumb_null_load() {
+  uint32_t at, v;
+  asm volatile("movw %0, #:lower16:1f\n movt %0, #:upper16:1f\n movs %1, #0\n1: ldr %1, [%1]"
+               : "=&r"(at), "=&l"(v)
+               :
+               : "memory", "cc");
+  return at;
+}
+
 // A caught fault resumes after the faulting instruction once the handler moves the pc.
 void caught_faults() {
   struct Case {
@@ -551,6 +562,7 @@ void caught_faults() {
   const Case cases[] = {
       {"sigill handler resumes", SIGILL, undefined_instruction, 4, 1, true},
       {"sigsegv handler resumes", SIGSEGV, null_load, 11, 2, false},
+      {"sigsegv handler resumes in thumb code", SIGSEGV, thumb_null_load, 11, 2, false},
   };
   for (const Case &c : cases) {
     seen = Seen{};
