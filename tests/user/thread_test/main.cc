@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+#include "posix/signal_calls.h"
 #include "sys/env.h"
 #include "sys/sys.h"
 
@@ -689,6 +690,21 @@ void registered_threads() {
           seen[1]);
 }
 
+// Setting up a thread the signal service has already is refused (the kernel binds a
+// thread once), and the service keeps what it knows of it: its signals still get
+// frames with its own UTCB, not the one the refused request named.
+void known_thread_set_up_again() {
+  seen = Seen{};
+  qb_cap_sel_t const self = qb_cap_sel_t(pthread_thread_cap(pthread_self()));
+  int const e = Posix::itas_setup_child_thread(Tavo::env()->itas, self, self, 0x10);
+  int const r = catch_signal(SIGILL, 0);
+  uint32_t const at = undefined_instruction();
+  struct sigaction dfl {};
+  sigaction(SIGILL, &dfl, nullptr);
+  verdict("known thread set up again", e != 0 && r == 0 && seen.count == 1 && seen.pc == at,
+          "error %d r %d count %d pc %lx at %lx", e, r, seen.count, (unsigned long)seen.pc, (unsigned long)at);
+}
+
 // More threads at once than the task's first UTCB page holds: the library adds UTCB
 // memory to the task.
 sem_t crowd_go;
@@ -809,6 +825,7 @@ int main() {
   interval_timer();
   blocked_alarm();
   registered_threads();
+  known_thread_set_up_again();
   crowd();
 #endif
   printf("thread-test: done\n");
