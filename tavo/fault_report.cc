@@ -75,10 +75,7 @@ public:
     return qb_msg_tag(r.label, r.words, 0, 0);
   }
 
-  void print_not_yet(uint32_t addr, unsigned width, uint64_t value) override
-  {
-    printf("write_mem(%lx, %u, %llx): Not yet.\n", (unsigned long)addr, width, (unsigned long long)value);
-  }
+  void print(char const *line) override { fputs(line, stdout); }
 
   void exit(int value) override
   {
