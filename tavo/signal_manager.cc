@@ -306,7 +306,7 @@ public:
         // A kick: the thread goes on where it was unless a handler runs first.
         break;
       case Tavo::Fault_step::Unhandled_report:
-        return task_region_map().op_exception(tag, label, u);
+        return unhandled_exception(regs);
       case Tavo::Fault_step::Default_action:
         return fatal_signal(regs, sig);
       case Tavo::Fault_step::Queue_and_deliver:

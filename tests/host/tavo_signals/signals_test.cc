@@ -310,6 +310,16 @@ TEST(ExceptionSignalMap, ReportLines) {
   EXPECT_EQ(cpsr_line(0x80000030), "cpsr     = 0x80000030 (Nzcv T32 usr)\n");
   EXPECT_EQ(cpsr_line(0x1b), "cpsr     =       0x1b (nzcv A32 und)\n");
   EXPECT_EQ(cpsr_line(0x14), "cpsr     =       0x14 (nzcv A32 )\n");
+
+  // An exception that raises no signal: the fault address's low bits give way to the
+  // write flag (bit 6 of the error word).
+  r.ip = 0x10002c4;
+  r.pfa = 0x204fff;
+  r.err = 0x46000000;
+  EXPECT_EQ(unhandled_line("rom/bad-svc", r, 0x4),
+            "rom/bad-svc: Unhandled exception: PC=0x10002c4 PFA=0x204ff8 LdrFlgs=0x4\n");
+  r.err |= 1u << 6;
+  EXPECT_EQ(unhandled_line("rom/x", r, 0), "rom/x: Unhandled exception: PC=0x10002c4 PFA=0x204ffa LdrFlgs=0x0\n");
 }
 
 struct Fake_stack : Stack_access {
