@@ -73,6 +73,12 @@ std::string register_lines(const Exc_regs &regs) {
   return out;
 }
 
+std::string unhandled_line(const char *path, const Exc_regs &regs, uint32_t ldr_flags) {
+  uint32_t const pfa = (regs.pfa & ~7u) | ((regs.err & (1u << 6)) ? 2 : 0);
+  return std::string(path) + format(": Unhandled exception: PC=0x%lx PFA=0x%lx LdrFlgs=0x%lx\n",
+                                    (unsigned long)regs.ip, (unsigned long)pfa, (unsigned long)ldr_flags);
+}
+
 std::string cpsr_line(uint32_t cpsr) {
   return format("cpsr     = %#10lx (%c%c%c%c %s %s)\n", (unsigned long)cpsr,
                 cpsr & (1u << 31) ? 'N' : 'n', cpsr & (1u << 30) ? 'Z' : 'z',

@@ -30,6 +30,9 @@ Default_action default_action(unsigned sig);
 
 // The report's text lines (without the printer's prefix).
 std::string register_lines(const Exc_regs &regs);
+// The first line of the report of an exception that raises no signal: the program, the
+// pc, the fault address with the write flag in bit 1, the loader flags.
+std::string unhandled_line(const char *path, const Exc_regs &regs, uint32_t ldr_flags);
 std::string cpsr_line(uint32_t cpsr);
 
 // The stack dump from sp: the lines after "Stack dump:". `region_end` answers the last

@@ -24,6 +24,7 @@ namespace Itas {
 namespace {
 
 Qb::Err const fatal(Qb::Err::Fatal, "tavo_itas");
+Qb::Err const error(Qb::Err::Normal, "tavo_itas");
 
 qb_msg_tag_t label_only(long l) { return qb_msg_tag(int(l), 0, 0, 0); }
 
@@ -75,10 +76,7 @@ public:
     return qb_msg_tag(r.label, r.words, 0, 0);
   }
 
-  void print_not_yet(uint32_t addr, unsigned width, uint64_t value) override
-  {
-    printf("write_mem(%lx, %u, %llx): Not yet.\n", (unsigned long)addr, width, (unsigned long long)value);
-  }
+  void print(char const *line) override { fputs(line, stdout); }
 
   void exit(int value) override
   {
@@ -94,16 +92,29 @@ private:
 Remote_access_obj remote_access;
 qb_cap_sel_t remote_access_gate = QB_INVALID_CAP;
 
-void print_lines(std::string const &text)
+void print_lines(Qb::Err const &out, std::string const &text)
 {
   size_t at = 0;
   while (at < text.size())
     {
       size_t const nl = text.find('\n', at);
       size_t const end = nl == std::string::npos ? text.size() : nl;
-      fatal.printf("%.*s\n", int(end - at), text.c_str() + at);
+      out.printf("%.*s\n", int(end - at), text.c_str() + at);
       at = end + 1;
     }
+}
+
+// The registers, the status, the error word and the stack of an exception.
+void register_report(Qb::Err const &out, Tavo::Exc_regs const &regs)
+{
+  print_lines(out, Tavo::register_lines(regs));
+  out.printf("\n");
+  print_lines(out, Tavo::cpsr_line(regs.cpsr));
+  out.printf("err      = %#10lx  pfa      = %#10lx\n", (unsigned long)regs.err, (unsigned long)regs.pfa);
+  out.printf("tpidruro = %#10lx  tpidrurw = %#10lx\n", (unsigned long)regs.tpidruro, (unsigned long)regs.tpidrurw);
+  out.printf("\n");
+  out.printf("Stack dump:\n");
+  print_lines(out, Tavo::stack_dump(regs.sp, memory));
 }
 
 // The report of a fatal signal and the backtrace request; answers only when the
@@ -117,14 +128,7 @@ void report(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
     fatal.printf("si_addr=%p\n", reinterpret_cast<void *>(uintptr_t(sig.addr)));
   if (Tavo::Aux const *aux = Tavo::aux())
     fatal.printf("Binary: '%s'\n", reinterpret_cast<char const *>(uintptr_t(aux->binary)));
-  print_lines(Tavo::register_lines(regs));
-  fatal.printf("\n");
-  print_lines(Tavo::cpsr_line(regs.cpsr));
-  fatal.printf("err      = %#10lx  pfa      = %#10lx\n", (unsigned long)regs.err, (unsigned long)regs.pfa);
-  fatal.printf("tpidruro = %#10lx  tpidrurw = %#10lx\n", (unsigned long)regs.tpidruro, (unsigned long)regs.tpidrurw);
-  fatal.printf("\n");
-  fatal.printf("Stack dump:\n");
-  print_lines(Tavo::stack_dump(regs.sp, memory));
+  register_report(fatal, regs);
   fflush(stdout);
   fflush(stderr);
 }
@@ -236,6 +240,17 @@ qb_cap_sel_t thread_handler(qb_cap_sel_t, qb_addr_t) { return qb_cap_is_invalid(
 qb_msg_tag_t fatal_signal(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
 {
   return handler.default_action(regs, sig);
+}
+
+qb_msg_tag_t unhandled_exception(Tavo::Exc_regs const &regs)
+{
+  Tavo::Aux const *aux = Tavo::aux();
+  print_lines(error, Tavo::unhandled_line(aux ? reinterpret_cast<char const *>(uintptr_t(aux->binary)) : "?", regs,
+                                          aux ? uint32_t(aux->ldr_flags) : 0));
+  register_report(error, regs);
+  fflush(stdout);
+  fflush(stderr);
+  return label_only(-QB_ENOREPLY);
 }
 
 void install_fault_reports()

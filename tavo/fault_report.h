@@ -13,6 +13,10 @@ namespace Itas {
 // report and the backtrace request (no reply; the service ends the task).
 qb_msg_tag_t fatal_signal(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig);
 
+// The report of an exception that raises no signal, as an error with the registers and
+// the stack; no reply: the thread stays where it stopped.
+qb_msg_tag_t unhandled_exception(Tavo::Exc_regs const &regs);
+
 // Puts the handler and the remote-access object into the application's start.
 void install_fault_reports();
 

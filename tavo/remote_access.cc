@@ -1,5 +1,7 @@
 #include "remote_access.h"
 
+#include <cstdio>
+
 namespace Tavo {
 
 namespace {
@@ -60,7 +62,10 @@ Remote_access_reply Remote_access::read_mem(uint32_t const *mr) {
 
 Remote_access_reply Remote_access::write_mem(uint32_t const *mr) {
   uint64_t const value = uint64_t(mr[4]) | (uint64_t(mr[5]) << 32);
-  _host.print_not_yet(mr[1], unsigned(mr[2]), value);
+  char line[96];
+  snprintf(line, sizeof line, "Remote_access::op_write_mem(%lx, %d, %llx): Not yet.\n", (unsigned long)mr[1],
+           int(mr[2]), (unsigned long long)value);
+  _host.print(line);
   return error(Enosys);
 }
 

@@ -11,7 +11,8 @@ namespace Tavo {
 // What the runtime does for the object besides reading memory.
 struct Remote_access_host {
   virtual ~Remote_access_host() = default;
-  virtual void print_not_yet(uint32_t addr, unsigned width_code, uint64_t value) = 0;
+  // Prints a line on the standard output.
+  virtual void print(char const *line) = 0;
   // Ends the task through the C library's exit; the real one does not return.
   virtual void exit(int value) = 0;
 };

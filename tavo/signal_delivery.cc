@@ -20,6 +20,9 @@ bool Signal_delivery::writable(uint32_t low, uint32_t high, uint32_t *failed) {
 }
 
 bool Signal_delivery::deliver(Itas_thread &t, void *utcb, Exc_regs *regs, Ended *ended) {
+  // A run that ends is reported with the registers the thread stopped with, not those
+  // of a handler entry set up before.
+  Exc_regs const stopped = *regs;
   while (Sig_entry *e = next_entry(t)) {
     Sig_entry const entry = *e;
     delete e;
@@ -31,10 +34,13 @@ bool Signal_delivery::deliver(Itas_thread &t, void *utcb, Exc_regs *regs, Ended 
       if (default_action(signo) == Default_action::Ignore)
         continue;
       *ended = {{Exception_signal::Signal, signo, int(entry.info.words[2]), entry.fault_addr}, false};
+      *regs = stopped;
       return false;
     }
-    if (!set_up_frame(t, utcb, regs, entry, action, ended))
+    if (!set_up_frame(t, utcb, regs, entry, action, ended)) {
+      *regs = stopped;
       return false;
+    }
   }
   return true;
 }

@@ -33,7 +33,8 @@ public:
   };
 
   // Sets up a frame for every deliverable signal, the last one set up running first.
-  // true: answer with regs; false: *ended says what ends the run (no answer).
+  // true: answer with regs; false: *ended says what ends the run (no answer), and
+  // regs are those the thread stopped with.
   bool deliver(Itas_thread &t, void *utcb, Exc_regs *regs, Ended *ended);
   // Restores the state of the frame at sp; false when it cannot be read.
   bool signal_return(Itas_thread &t, void *utcb, Exc_regs *regs);

@@ -50,6 +50,10 @@ void Signal_frame::enter_handler(Exc_regs *regs, uint32_t addr, int libc_signo, 
                                  uint32_t trampoline) {
   regs->sp = addr;
   regs->ip = trampoline;
+  // The trampoline is ARM code: a thread interrupted in Thumb code (the C library is)
+  // would run it as Thumb instructions, in the if-then block it was in. The frame
+  // keeps the interrupted state for the return.
+  regs->cpsr &= ~(Psr_thumb | Psr_it);
   regs->r[0] = uint32_t(libc_signo);
   regs->r[1] = addr + Info;
   regs->r[2] = addr;

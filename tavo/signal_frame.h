@@ -18,6 +18,8 @@ static_assert(sizeof(Exc_regs) == 22 * 4);
 
 struct Signal_frame {
   static constexpr size_t Size = 1264;
+  // The execution state the handler's entry leaves: Thumb and the if-then bits.
+  static constexpr uint32_t Psr_thumb = 0x20, Psr_it = 0x0600fc00;
   static constexpr size_t Regs = 32, Pc = 92, Cpsr = 96, Fault = 100, Mask = 104, Info = 624,
                           Utcb = 752, Utcb_size = 512;
 
@@ -32,7 +34,7 @@ struct Signal_frame {
                     Sig_set blocked, const void *utcb);
   // The registers that enter the handler through the trampoline: sp at the frame, r0
   // the signal number as the C library counts it, r1 the siginfo, r2 the frame, r12 the
-  // handler.
+  // handler, in ARM state.
   static void enter_handler(Exc_regs *regs, uint32_t addr, int libc_signo, uint32_t handler,
                             uint32_t trampoline);
   // The return: registers, UTCB and blocked mask back from the frame at `at`.

@@ -110,13 +110,16 @@ qb_cap_sel_t handler_gate(unsigned i);
 
 int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item const &t, uint32_t utcb)
 {
-  bool const known = slot_of(t.sel);
-  if (!add(t.sel, utcb))
-    return -QB_ENOMEM;
   Slot *s = slot_of(t.sel);
-  // A new thread starts with its creator's mask.
+  bool const known = s;
   if (!known)
-    s->thread.blocked = creator.blocked;
+    {
+      if (!add(t.sel))
+        return -QB_ENOMEM;
+      s = slot_of(t.sel);
+      // A new thread starts with its creator's mask.
+      s->thread.blocked = creator.blocked;
+    }
   qb_cap_sel_t const gate = handler_gate(unsigned(s - _slots));
   if (qb_cap_is_invalid(gate))
     {
@@ -131,6 +134,8 @@ int Signal_threads::add_thread(Tavo::Itas_thread &creator, Tavo::Thread_item con
       s->used = known;
       Qb::throw_error(r, "tavo_itas: Setup child thread.");
     }
+  // Only the kernel's bind checked the UTCB: frames copy it, returns write it back.
+  s->utcb = utcb;
   return 0;
 }
 
@@ -301,7 +306,7 @@ public:
         // A kick: the thread goes on where it was unless a handler runs first.
         break;
       case Tavo::Fault_step::Unhandled_report:
-        return task_region_map().op_exception(tag, label, u);
+        return unhandled_exception(regs);
       case Tavo::Fault_step::Default_action:
         return fatal_signal(regs, sig);
       case Tavo::Fault_step::Queue_and_deliver:

@@ -131,8 +131,8 @@ int itimer(int which, const struct itimerval *value, struct itimerval *old)
 {
   Posix::Wire_itimer n{}, o{};
   if (value)
-    n = Posix::Wire_itimer{ int32_t(value->it_interval.tv_sec), int32_t(value->it_interval.tv_usec),
-                            int32_t(value->it_value.tv_sec), int32_t(value->it_value.tv_usec) };
+    n = Posix::Wire_itimer{ Posix::itimer_seconds(value->it_interval.tv_sec), int32_t(value->it_interval.tv_usec),
+                            Posix::itimer_seconds(value->it_value.tv_sec), int32_t(value->it_value.tv_usec) };
   int const e = Posix::itas_itimer(itas(), which, value ? &n : nullptr, &o);
   if (!e && old)
     {

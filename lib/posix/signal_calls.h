@@ -41,6 +41,9 @@ int itas_sigpending(qb_cap_sel_t itas, qb_cap_sel_t own_thread, uint64_t *set);
 struct Wire_itimer {
   int32_t interval_s, interval_us, value_s, value_us;
 };
+// A timer's seconds as the wire holds them: more than it can hold is the most it can
+// (the timer stays armed for that long), a negative count stays negative (refused).
+inline int32_t itimer_seconds(int64_t s) { return s > INT32_MAX ? INT32_MAX : s < 0 ? -1 : int32_t(s); }
 int itas_itimer(qb_cap_sel_t itas, int which, const Wire_itimer *value, Wire_itimer *old);
 
 }  // namespace Posix

@@ -105,4 +105,16 @@ TEST_F(SignalCalls, ErrorsBecomeErrnoValues) {
   EXPECT_EQ(Posix::itas_sigaction(Itas, 2, nullptr, nullptr), 2003);
 }
 
+// Seconds past what the wire holds keep the timer armed as long as it can be, rather
+// than wrapping to a short time or to 0, which would disarm it.
+TEST(SignalCallsTimer, SecondsBeyondTheWireSaturate) {
+  struct Case { int64_t s; int32_t wire; };
+  const Case cases[] = {
+      {0, 0}, {1, 1}, {INT32_MAX, INT32_MAX}, {int64_t(1) << 32, INT32_MAX}, {INT64_MAX, INT32_MAX},
+      {-1, -1}, {-(int64_t(1) << 32), -1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Posix::itimer_seconds(c.s), c.wire) << c.s;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,12 +23,8 @@ struct Memory : Remote_memory {
 
 struct Host : Remote_access_host {
   std::vector<int> exits;
-  std::vector<uint64_t> not_yet;
-  void print_not_yet(uint32_t addr, unsigned w, uint64_t v) override {
-    not_yet.push_back(addr);
-    not_yet.push_back(w);
-    not_yet.push_back(v);
-  }
+  std::vector<std::string> lines;
+  void print(char const *line) override { lines.push_back(line); }
   void exit(int v) override { exits.push_back(v); }
 };
 
@@ -87,7 +84,7 @@ TEST_F(RemoteAccess, ErrorsAndShortMessages) {
     EXPECT_EQ(r.words, 0u);
   }
   // Only the complete write printed its line, with the value's both halves.
-  EXPECT_EQ(host.not_yet, (std::vector<uint64_t>{ 0x8004, 2, 0x10000dead }));
+  EXPECT_EQ(host.lines, (std::vector<std::string>{ "Remote_access::op_write_mem(8004, 2, 10000dead): Not yet.\n" }));
   EXPECT_TRUE(host.exits.empty());
 }
 

@@ -163,6 +163,23 @@ TEST_F(Delivery, NoRoomForAFrameEndsTheRunWithSigsegv) {
   }
 }
 
+// The report of a run that ends shows where the thread was, not the entry of a handler
+// whose frame went below it first.
+TEST_F(Delivery, NoRoomForASecondFrameLeavesTheInterruptedRegisters) {
+  handle(10, 0x7000);
+  handle(14, 0x7100);
+  thread.queue.queue(Siginfo::make(10, 0, 0), 0, 0);
+  task.queue(Siginfo::make(14, 0, 0), 0, 0);
+  regs.sp = Base + 0x8600;  // the first frame fits in this page, the second not
+  mem.bad = {Base + 0x7000};
+  Exc_regs const before = regs;
+  Signal_delivery::Ended ended{};
+  EXPECT_FALSE(deliver(&ended));
+  EXPECT_TRUE(ended.overflow);
+  EXPECT_EQ(ended.sig.addr, Base + 0x7000);
+  EXPECT_EQ(0, std::memcmp(&regs, &before, sizeof regs));
+}
+
 TEST_F(Delivery, AReturnFromAnUnreadableFrameFails) {
   mem.bad = {Base + 0x8000};
   regs.sp = Base + 0x8000;

@@ -186,6 +186,27 @@ TEST(SignalFrame, RewritesRegistersAndRestoresThemOnReturn) {
   EXPECT_EQ(restored & Unblockable, 0u);
 }
 
+// The trampoline is ARM code; a thread stopped in Thumb code, inside an if-then block,
+// enters it in ARM state and goes back to where it was in Thumb.
+TEST(SignalFrame, HandlerEntryLeavesThumbAndTheReturnGoesBack) {
+  Exc_regs regs{};
+  regs.sp = 0x7fff0;
+  regs.ip = 0x8889;
+  regs.cpsr = 0x60000010 | 0x20 | 0x0600fc00;
+  Sig_entry e;
+  e.info = Siginfo::make(11, 2, 0);
+  std::vector<unsigned char> frame(Signal_frame::Size);
+  unsigned char utcb[512] = {};
+  Signal_frame::write(frame.data(), regs, e, 0, utcb);
+  Exc_regs h = regs;
+  Signal_frame::enter_handler(&h, 0x7f000, 11, 0x9001, 0xb0001000);
+  EXPECT_EQ(h.cpsr, 0x60000010u) << "flags and mode stay";
+  Sig_set blocked;
+  Signal_frame::restore(frame.data(), &h, utcb, &blocked);
+  EXPECT_EQ(h.cpsr, regs.cpsr);
+  EXPECT_EQ(h.ip, regs.ip);
+}
+
 TEST(SignalFrame, MaskAndActionAfterDelivery) {
   struct Case { uint32_t flags; Sig_set mask; Sig_set blocked; bool reset; };
   const Case cases[] = {
@@ -289,6 +310,16 @@ TEST(ExceptionSignalMap, ReportLines) {
   EXPECT_EQ(cpsr_line(0x80000030), "cpsr     = 0x80000030 (Nzcv T32 usr)\n");
   EXPECT_EQ(cpsr_line(0x1b), "cpsr     =       0x1b (nzcv A32 und)\n");
   EXPECT_EQ(cpsr_line(0x14), "cpsr     =       0x14 (nzcv A32 )\n");
+
+  // An exception that raises no signal: the fault address's low bits give way to the
+  // write flag (bit 6 of the error word).
+  r.ip = 0x10002c4;
+  r.pfa = 0x204fff;
+  r.err = 0x46000000;
+  EXPECT_EQ(unhandled_line("rom/bad-svc", r, 0x4),
+            "rom/bad-svc: Unhandled exception: PC=0x10002c4 PFA=0x204ff8 LdrFlgs=0x4\n");
+  r.err |= 1u << 6;
+  EXPECT_EQ(unhandled_line("rom/x", r, 0), "rom/x: Unhandled exception: PC=0x10002c4 PFA=0x204ffa LdrFlgs=0x0\n");
 }
 
 struct Fake_stack : Stack_access {

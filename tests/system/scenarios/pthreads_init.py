@@ -1,8 +1,9 @@
 """The thread library's test as the init program: the root task starts it through the
 runtime, every case passes there as it does in the root task, a thread's stack lies
 above a reserved page attached to nothing, caught signals run their handlers (a
-fault, the interval timer, a blocked alarm), new threads are registered with the
-runtime's signal service (they start with their creator's mask), twenty threads at once
+fault, also in Thumb code, the interval timer, a blocked alarm), new threads are registered with the
+runtime's signal service (they start with their creator's mask; one it has already
+is refused and keeps its UTCB), twenty threads at once
 get UTCBs from the memory the library adds to the task, and a thread's exit(5) ends
 the program (the other threads, one of them allocating without end, stop before the
 exit handlers run), whose exit the root task reports."""
@@ -22,10 +23,12 @@ SIGNAL_CASES = [
     "guarded stack",
     "sigill handler resumes",
     "sigsegv handler resumes",
+    "sigsegv handler resumes in thumb code",
     "alternate stack frame",
     "setitimer fires 5 times",
     "blocked sigalrm arrives once",
     "registered threads",
+    "known thread set up again",
     "threads at once",
     "stack as asked after a smaller one",
 ]

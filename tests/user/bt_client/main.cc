@@ -69,10 +69,7 @@ public:
     return qb_msg_tag(r.label, r.words, 0, 0);
   }
 
-  void print_not_yet(uint32_t addr, unsigned width, uint64_t) override
-  {
-    printf("bt-client: write_mem 0x%lx width %u: Not yet.\n", (unsigned long)addr, width);
-  }
+  void print(char const *line) override { printf("bt-client: %s", line); }
 
   void exit(int value) override
   {

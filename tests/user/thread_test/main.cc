@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+#include "posix/signal_calls.h"
 #include "sys/env.h"
 #include "sys/sys.h"
 
@@ -631,6 +632,17 @@ int catch_signal(int sig, int flags) {
   return at;
 }
 
+// The C library is Thumb code: a fault there interrupts the thread in Thumb state,
+// and its handler still runs (the trampoline is ARM code) and resumes it in Thumb.
+[[gnu::noinline, gnu::target("thumb")]] uint32_t thumb_null_load() {
+  uint32_t at, v;
+  asm volatile("movw %0, #:lower16:1f\n movt %0, #:upper16:1f\n movs %1, #0\n1: ldr %1, [%1]"
+               : "=&r"(at), "=&l"(v)
+               :
+               : "memory", "cc");
+  return at;
+}
+
 // A caught fault resumes after the faulting instruction once the handler moves the pc.
 void caught_faults() {
   struct Case {
@@ -643,6 +655,7 @@ void caught_faults() {
   const Case cases[] = {
       {"sigill handler resumes", SIGILL, undefined_instruction, 4, 1, true},
       {"sigsegv handler resumes", SIGSEGV, null_load, 11, 2, false},
+      {"sigsegv handler resumes in thumb code", SIGSEGV, thumb_null_load, 11, 2, false},
   };
   for (const Case &c : cases) {
     seen = Seen{};
@@ -767,6 +780,21 @@ void registered_threads() {
   // creator unblocked SIGUSR1 again.
   verdict("registered threads", b == 0 && seen[0] == 1 && seen[1] == 0, "block %d, threads saw %d %d", b, seen[0],
           seen[1]);
+}
+
+// Setting up a thread the signal service has already is refused (the kernel binds a
+// thread once), and the service keeps what it knows of it: its signals still get
+// frames with its own UTCB, not the one the refused request named.
+void known_thread_set_up_again() {
+  seen = Seen{};
+  qb_cap_sel_t const self = qb_cap_sel_t(pthread_thread_cap(pthread_self()));
+  int const e = Posix::itas_setup_child_thread(Tavo::env()->itas, self, self, 0x10);
+  int const r = catch_signal(SIGILL, 0);
+  uint32_t const at = undefined_instruction();
+  struct sigaction dfl {};
+  sigaction(SIGILL, &dfl, nullptr);
+  verdict("known thread set up again", e != 0 && r == 0 && seen.count == 1 && seen.pc == at,
+          "error %d r %d count %d pc %lx at %lx", e, r, seen.count, (unsigned long)seen.pc, (unsigned long)at);
 }
 
 // More threads at once than the task's first UTCB page holds: the library adds UTCB
@@ -920,6 +948,7 @@ int main() {
   interval_timer();
   blocked_alarm();
   registered_threads();
+  known_thread_set_up_again();
   crowd();
   stack_after_small();
 #endif
