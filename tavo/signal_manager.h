@@ -11,7 +11,7 @@ namespace Itas {
 class Signal_threads : public Tavo::Signal_host
 {
 public:
-  enum : unsigned { Max_threads = 256 };
+  enum : unsigned { Max_threads = 64 };
 
   // Registers thread sel (its UTCB at utcb) with an empty mask; false when the table
   // is full.
