@@ -369,9 +369,13 @@ qb_cap_sel_t thread_handler(qb_cap_sel_t thread, qb_addr_t utcb)
   Signal_threads &threads = manager.threads();
   if (server && threads.add(thread, uint32_t(utcb)))
     {
-      qb_cap_sel_t const gate = handler_gate(unsigned(threads.index_of(*threads.find_thread(thread))));
+      Tavo::Itas_thread &t = *threads.find_thread(thread);
+      qb_cap_sel_t const gate = handler_gate(unsigned(threads.index_of(t)));
       if (!qb_cap_is_invalid(gate))
         return gate;
+      // Without a gate the thread is not the service's: its slot goes again, or a
+      // signal raised for the task would kick it and wait for a handler it never has.
+      threads.remove_thread(t);
     }
   return next_handler ? next_handler(thread, utcb) : rm_gate();
 }
