@@ -1,5 +1,6 @@
 // Condition variables: waiters queued by priority on the condition, woken through their
-// own semaphore; a timed wait is a timed semaphore down.
+// own semaphore; a timed wait is a timed semaphore down. Whoever takes a waiter off the
+// queue (a signal, a broadcast, a cancellation) marks it and restarts it exactly once.
 #include <errno.h>
 
 #include "internal.h"
@@ -21,14 +22,16 @@ int cond_wait(Pt_cond *cond, Pt_mutex *mutex, const struct timespec *abstime) {
   self->p_cancel_cond = cond;
   pt_unlock(&cond->__c_lock);
   pt_mutex_unlock(mutex);
+  // Off the queue from here on, and its restart taken.
   bool woken = pt_wait_woken(&cond->__c_lock, &cond->__c_waiting, self, abstime, true);
   pt_lock(&cond->__c_lock, self);
   self->p_cancel_cond = nullptr;
   pt_unlock(&cond->__c_lock);
-  if (pt_cancel_due(self) && !self->p_woken) {
-    pt_lock(&cond->__c_lock, self);
-    pt_remove_from_queue(&cond->__c_waiting, self);
-    pt_unlock(&cond->__c_lock);
+  if (pt_cancel_due(self)) {
+    // A wake this waiter took from a signal goes on to the next waiter: a thread that
+    // ends must not take a signal away from the others.
+    if (self->p_woken == PT_WOKEN)
+      pt_cond_signal(cond);
     pt_mutex_lock(mutex);
     pt_exit_thread(PT_CANCELED);
   }
@@ -38,7 +41,7 @@ int cond_wait(Pt_cond *cond, Pt_mutex *mutex, const struct timespec *abstime) {
 
 void wake(Pt_descr th) {
   th->p_nextwaiting = nullptr;
-  __atomic_store_n(&th->p_woken, 1, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&th->p_woken, PT_WOKEN, __ATOMIC_SEQ_CST);
   pt_restart(th);
 }
 
@@ -87,3 +90,17 @@ int pt_cond_broadcast(Pt_cond *cond) {
   return 0;
 }
 
+void pt_cond_cancel_waiter(Pt_descr self, Pt_descr th) {
+  Pt_cond *c = th->p_cancel_cond;
+  if (!c)
+    return;
+  pt_lock(&c->__c_lock, self);
+  bool const taken = th->p_cancel_cond == c && pt_remove_from_queue(&c->__c_waiting, th);
+  // Marked as any waker marks: the waiter takes this restart as its wake, not as one
+  // meant for another wait, and knows it was not signalled.
+  if (taken)
+    __atomic_store_n(&th->p_woken, PT_WOKEN_TO_CANCEL, __ATOMIC_SEQ_CST);
+  pt_unlock(&c->__c_lock);
+  if (taken)
+    pt_restart(th);
+}

@@ -38,6 +38,7 @@ enum { PT_CANCEL_ENABLE = 0, PT_CANCEL_DISABLE = 1 };
 enum { PT_CANCEL_DEFERRED = 0, PT_CANCEL_ASYNCHRONOUS = 1 };
 enum { PT_CREATE_JOINABLE = 0, PT_CREATE_DETACHED = 1 };
 enum { PT_DESTRUCTOR_ITERATIONS = 4 };
+enum { PT_WOKEN = 1, PT_WOKEN_TO_CANCEL = 2 };
 constexpr int PT_SEM_VALUE_MAX = 2147483647;
 
 // Thread-specific data: 32 blocks of 32 keys.
@@ -48,7 +49,9 @@ struct _pthread_descr_struct {
   Pt_descr p_nextwaiting = nullptr;  // next waiter on a condition or semaphore
   int p_priority = 2;
   int p_policy = 6;
-  volatile int p_woken = 0;                // set by the thread that wakes a waiter
+  // Set by the thread that takes a waiter off its queue, before the one restart it gives:
+  // PT_WOKEN, or PT_WOKEN_TO_CANCEL by a cancellation.
+  volatile int p_woken = 0;
   int p_cancelstate = PT_CANCEL_ENABLE;
   int p_canceltype = PT_CANCEL_DEFERRED;
   volatile int p_canceled = 0;
@@ -123,9 +126,9 @@ bool pt_remove_from_queue(Pt_descr *queue, Pt_descr th);
 Pt_descr pt_dequeue(Pt_descr *queue);
 
 // Waits after self was queued on `queue` (guarded by `lock`) until a waker set its woken
-// flag; with a deadline a waiter that times out takes itself off the queue and answers
-// false (a waker that picked it at the same moment still counts). With
-// stop_on_cancel a pending enabled cancellation ends the wait too.
+// flag and restarted it. A waiter that times out, or with stop_on_cancel sees a pending
+// enabled cancellation, takes itself off the queue and answers false; one that a waker
+// picked at the same moment takes that waker's restart and counts as woken.
 bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
                    const struct timespec *abstime, bool stop_on_cancel);
 bool pt_cancel_due(Pt_descr self);
@@ -155,6 +158,10 @@ int pt_cond_wait(Pt_cond *cond, Pt_mutex *mutex);
 int pt_cond_timedwait(Pt_cond *cond, Pt_mutex *mutex, const struct timespec *abstime);
 int pt_cond_signal(Pt_cond *cond);
 int pt_cond_broadcast(Pt_cond *cond);
+// A cancellation's part for a thread that may wait on a condition: a waiter still queued
+// is taken off, marked PT_WOKEN_TO_CANCEL and restarted once; one a waker picked already
+// needs nothing.
+void pt_cond_cancel_waiter(Pt_descr self, Pt_descr th);
 int pt_once(Pt_once *once, void (*routine)(void));
 int pt_key_create(Pt_key *key, void (*destructor)(void *));
 int pt_key_delete(Pt_key key);

@@ -266,32 +266,41 @@ bool pt_cancel_due(Pt_descr self) {
   return self->p_canceled && self->p_cancelstate == PT_CANCEL_ENABLE;
 }
 
+namespace {
+
+// Under the queue's lock: true when self was still queued and is off it now; false when
+// a waker took it off, whose restart is then on the way.
+bool leave_queue(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self) {
+  pt_lock(lock, self);
+  bool was_queued = pt_remove_from_queue(queue, self);
+  pt_unlock(lock);
+  return was_queued;
+}
+
+}  // namespace
+
 bool pt_wait_woken(Pt_fastlock *lock, Pt_descr *queue, Pt_descr self,
                    const struct timespec *abstime, bool stop_on_cancel) {
   int spurious = 0;
   bool woken = true;
   for (;;) {
-    // A cancelled waiter whose wake has not come stops here; its caller takes it off
-    // the queue.
-    if (stop_on_cancel && pt_cancel_due(self) && !__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST))
-      break;
     // A wake is the flag and then a restart. The flag alone never ends the wait: a
     // waiter that left on the flag would leave the restart behind, and its next wait
-    // would return at once.
-    if (!abstime) {
-      pt_suspend(self);
-    } else if (!pt_timedsuspend(self, abstime)) {
-      pt_lock(lock, self);
-      bool was_queued = pt_remove_from_queue(queue, self);
-      pt_unlock(lock);
-      if (was_queued) {
+    // would return at once. For the same reason a waiter leaves on its own (a
+    // cancellation, a timeout) only while it is still queued: a waker that took it off
+    // already gives it a restart, which it waits for.
+    bool const stop = stop_on_cancel && pt_cancel_due(self) &&
+                      !__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST);
+    if (stop || (abstime && !pt_timedsuspend(self, abstime))) {
+      if (leave_queue(lock, queue, self)) {
         woken = false;
         break;
       }
-      // Picked at the same moment: its restart is on the way, take it.
       pt_suspend(self);
       break;
     }
+    if (!abstime)
+      pt_suspend(self);
     if (__atomic_load_n(&self->p_woken, __ATOMIC_SEQ_CST))
       break;
     ++spurious;

@@ -874,15 +874,8 @@ int pthread_cancel(pthread_t thread) {
   }
   if (async)
     pt_exit_thread(PT_CANCELED);
-  // A waiter on a condition is taken off its queue and woken once, to see the
-  // cancellation; one already woken by the condition needs nothing.
-  if (Pt_cond *c = enabled ? d->p_cancel_cond : nullptr) {
-    pt_lock(&c->__c_lock, self);
-    bool const taken = d->p_cancel_cond == c && pt_remove_from_queue(&c->__c_waiting, d);
-    pt_unlock(&c->__c_lock);
-    if (taken)
-      pt_restart(d);
-  }
+  if (enabled)
+    pt_cond_cancel_waiter(self, d);
   return 0;
 }
 

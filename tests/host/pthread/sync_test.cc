@@ -1,6 +1,6 @@
 // The thread library's synchronisation on host threads: which waiter an unlock wakes,
-// the mutex kinds, conditions with and without a deadline, semaphores, keys, and the
-// priorities the policies give.
+// the mutex kinds, conditions with and without a deadline and their cancelled waiters,
+// semaphores, keys, and the priorities the policies give.
 #include "fake_thread_ops.h"
 
 #include <atomic>
@@ -293,6 +293,138 @@ TEST_F(Main_thread, ATimedWaitTimesOutOnTimeOrWakesOnBroadcast) {
     std::this_thread::sleep_for(std::chrono::microseconds(900 + 10 * i));
     pt_cond_signal(&cond);
   }
+}
+
+// What a condition wait that ended its thread answers here.
+constexpr int Ended = -2;
+
+int ended_or(const std::function<int()> &wait) {
+  try {
+    return wait();
+  } catch (const Fake_threads::Exited &e) {
+    EXPECT_EQ(e.result, PT_CANCELED);
+    return Ended;
+  }
+}
+
+bool queued_on(Pt_cond &cond, Pt_descr th, Pt_descr self) {
+  pt_lock(&cond.__c_lock, self);
+  bool found = false;
+  for (Pt_descr w = cond.__c_waiting; w; w = w->p_nextwaiting)
+    found |= w == th;
+  pt_unlock(&cond.__c_lock);
+  return found;
+}
+
+void until(const std::function<bool()> &done) {
+  while (!done())
+    std::this_thread::yield();
+}
+
+// A cancellation takes a sleeping waiter off the queue and restarts it once: the waiter
+// ends, and its restart is not left behind for the thread's next wait.
+TEST_F(Main_thread, ACancelledWaiterEndsAndKeepsNoRestart) {
+  for (bool timed : {false, true}) {
+    Pt_mutex m = PT_MUTEX_INITIALIZER;
+    Pt_cond cond = PT_COND_INITIALIZER;
+    int result = 0, kept = -1;
+    Thread w(2, [&](Pt_descr self) {
+      pt_mutex_lock(&m);
+      timespec far = in(10000ms);
+      result = ended_or([&] { return timed ? pt_cond_timedwait(&cond, &m, &far)
+                                           : pt_cond_wait(&cond, &m); });
+      pt_mutex_unlock(&m);
+      kept = Fake_threads::kept_restarts(self);
+    });
+    until([&] { return queued_on(cond, &w.descr, &self) && Fake_threads::asleep(&w.descr); });
+    w.descr.p_canceled = 1;
+    pt_cond_cancel_waiter(&self, &w.descr);
+    w.t.join();
+    EXPECT_EQ(result, Ended) << "timed " << timed;
+    EXPECT_EQ(kept, 0) << "timed " << timed;
+    EXPECT_EQ(cond.__c_waiting, nullptr);
+  }
+}
+
+// The cancel lands while a signal is under way: the signaller has taken waiter A off the
+// queue but not woken it yet, and A runs on to see its cancellation. A ends, and the
+// signal still reaches the other waiter B; no thread keeps a restart.
+//
+// Each side is held at that point by a restart it gives: A's unlock of the mutex
+// restarts H, which waits for the mutex; the signaller's unlock of the condition's lock
+// restarts C, which waits for that lock.
+TEST_F(Main_thread, ACancelDuringASignalLosesNeitherTheSignalNorARestart) {
+  Pt_mutex m = PT_MUTEX_INITIALIZER;
+  Pt_cond cond = PT_COND_INITIALIZER;
+  std::atomic<bool> a_holds{false}, h_queued{false}, a_held{false}, a_go{false};
+  std::atomic<bool> s_held{false}, s_go{false}, a_waited{false};
+  int a_result = 0, b_result = -1;
+
+  Thread b(5, [&](Pt_descr) {
+    pt_mutex_lock(&m);
+    b_result = ended_or([&] { return pt_cond_wait(&cond, &m); });
+    pt_mutex_unlock(&m);
+  });
+  until([&] { return queued_on(cond, &b.descr, &self); });
+
+  Thread a(10, [&](Pt_descr) {
+    pt_mutex_lock(&m);
+    a_holds = true;
+    until([&] { return h_queued.load(); });
+    a_result = ended_or([&] { return pt_cond_wait(&cond, &m); });
+    a_waited = true;
+    pt_mutex_unlock(&m);
+  });
+  until([&] { return a_holds.load(); });
+  long before = m.__m_lock.__status;
+  Thread h(2, [&](Pt_descr) {
+    pt_mutex_lock(&m);
+    pt_mutex_unlock(&m);
+  });
+  Fake_threads::on_restart(&h.descr, [&] {
+    a_held = true;  // A is queued on the condition and has let the mutex go
+    until([&] { return a_go.load(); });
+  });
+  wait_queued(m.__m_lock, before);
+  h_queued = true;
+  until([&] { return a_held.load(); });
+
+  // The signaller queues on the condition's lock ahead of C and gets it first.
+  pt_lock(&cond.__c_lock, &self);
+  Thread s(9, [&](Pt_descr) { EXPECT_EQ(pt_cond_signal(&cond), 0); });
+  wait_queued(cond.__c_lock, 1);
+  before = cond.__c_lock.__status;
+  Thread c(1, [&](Pt_descr d) {
+    pt_lock(&cond.__c_lock, d);
+    pt_unlock(&cond.__c_lock);
+  });
+  Fake_threads::on_restart(&c.descr, [&] {
+    s_held = true;  // A is off the queue, its wake-up not given yet
+    until([&] { return s_go.load(); });
+  });
+  wait_queued(cond.__c_lock, before);
+  pt_unlock(&cond.__c_lock);
+  until([&] { return s_held.load(); });
+  ASSERT_FALSE(queued_on(cond, &a.descr, &self));
+
+  a.descr.p_canceled = 1;
+  pt_cond_cancel_waiter(&self, &a.descr);
+  a_go = true;
+  // A decides: it ends at once, or sleeps until the signaller's restart.
+  until([&] { return a_waited.load() || Fake_threads::asleep(&a.descr); });
+  s_go = true;
+  for (Thread *t : {&s, &c, &h, &a})
+    t->t.join();
+
+  EXPECT_EQ(a_result, Ended);
+  bool const b_woken = !queued_on(cond, &b.descr, &self);
+  EXPECT_TRUE(b_woken) << "the signal went with the cancelled waiter";
+  if (!b_woken)
+    pt_cond_broadcast(&cond);
+  b.t.join();
+  EXPECT_EQ(b_result, 0);
+  for (Thread *t : {&a, &b, &s, &c, &h})
+    EXPECT_EQ(Fake_threads::kept_restarts(&t->descr), 0) << "priority " << t->descr.p_priority;
 }
 
 TEST_F(Main_thread, SemaphoresHandOverPostsAndTimeOut) {
