@@ -110,6 +110,11 @@ TEST_F(Fb, Protocol)
   EXPECT_EQ(std::vector<qb_umword_t>(u->mr, u->mr + 5), (std::vector<qb_umword_t>{ 1024, 768, 1, 0, 0 }));
   EXPECT_EQ(u->mr[5], 0x08081008u) << "red 8 at 16, green 8 at 8";
   EXPECT_EQ(reinterpret_cast<unsigned char *>(u->mr)[28], 4u);
+  // A one-word request over words an earlier message left: none of them goes back.
+  u->mr[0] = 0;
+  u->mr[7] = 0xdeadbeef;
+  fb.dispatch(qb_msg_tag(TAVO_PROTO_GOOS, 1, 0, 0), 0, u);
+  EXPECT_EQ(u->mr[7], 4u) << "the pixel size word is all the reply's own";
 
   r = call(fb, { 6, 0 });
   ASSERT_EQ(qb_msg_tag_words(r), 12u);

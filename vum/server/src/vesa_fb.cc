@@ -110,7 +110,8 @@ qb_msg_tag_t Vesa_fb::dispatch(qb_msg_tag_t tag, qb_umword_t, qb_utcb_t *u)
       u->mr[3] = 0;
       u->mr[4] = 0;
       put_layout(u, 5);
-      reinterpret_cast<unsigned char *>(u->mr)[28] = _screen.bytes_per_pixel;
+      // The whole word: its other bytes would carry what the last message left there.
+      u->mr[7] = _screen.bytes_per_pixel;
       return qb_msg_tag(0, 8, 0, 0);
     case Op_static_buffer:
       if (u->mr[1] != 0)
