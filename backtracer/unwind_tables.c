@@ -91,6 +91,22 @@ static void free_unwind_info(unw_proc_info_t *pi)
   pi->unwind_info = NULL;
 }
 
+/* An entry the unwinder parsed, moved from link to run-time addresses: the answer
+   for ip when it covers it, else none (and what it holds is given back). */
+static int take_covering(unw_word_t ip, unsigned long run_offset, unw_proc_info_t *found, unw_proc_info_t *pi)
+{
+  found->start_ip += run_offset;
+  found->end_ip += run_offset;
+  found->flags = UNW_PI_FLAG_DEBUG_FRAME;
+  if (ip - found->start_ip >= found->end_ip - found->start_ip)
+    {
+      free_unwind_info(found);
+      return -UNW_ENOINFO;
+    }
+  *pi = *found;
+  return 0;
+}
+
 /* The frame description entry of ip in the image's .debug_frame, parsed by the
    unwinder's own DWARF reader inside the section. Its call-frame instructions stay in
    the service's memory, which the unwinder reads through its local space when it
@@ -112,16 +128,7 @@ static int search_debug_frame(unw_word_t ip, const struct bt_debug_frame *df, un
       free_unwind_info(&found);
       return -UNW_ENOINFO;
     }
-  found.start_ip += df->run_offset;
-  found.end_ip += df->run_offset;
-  found.flags = UNW_PI_FLAG_DEBUG_FRAME;
-  if (ip - found.start_ip >= found.end_ip - found.start_ip)
-    {
-      free_unwind_info(&found);
-      return -UNW_ENOINFO;
-    }
-  *pi = found;
-  return 0;
+  return take_covering(ip, df->run_offset, &found, pi);
 }
 
 /* The frame description entry of ip in the image's .eh_frame, found by walking the
@@ -148,16 +155,7 @@ static int search_eh_frame(unw_word_t ip, const struct bt_eh_frame *ef, unw_proc
       free_unwind_info(&found);
       return ret;
     }
-  found.start_ip += ef->run_offset;
-  found.end_ip += ef->run_offset;
-  found.flags = UNW_PI_FLAG_DEBUG_FRAME;
-  if (ip - found.start_ip >= found.end_ip - found.start_ip)
-    {
-      free_unwind_info(&found);
-      return -UNW_ENOINFO;
-    }
-  *pi = found;
-  return 0;
+  return take_covering(ip, ef->run_offset, &found, pi);
 }
 
 int bt_find_proc_info(unw_addr_space_t as, unw_word_t ip, unw_proc_info_t *pi, int need_unwind_info,
