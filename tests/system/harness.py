@@ -98,6 +98,13 @@ class Board:
         with self.lock:
             return bytes(self.output)
 
+    def expect_none(self, *texts):
+        """Fails when any of texts has been seen on the console so far."""
+        seen = self.transcript()
+        for bad in texts:
+            if (bad.encode() if isinstance(bad, str) else bad) in seen:
+                raise Failure("unexpected %r in %r" % (bad, seen[-600:]))
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()

@@ -18,7 +18,4 @@ def run(board):
     gap = time.monotonic() - first
     if not 0.7 <= gap <= 1.5:
         raise harness.Failure("greetings %.2f s apart" % gap)
-    text = board.transcript()
-    for bad in (b"lua error", b"Error auto starting backtracer", b"FATAL", b"VUM: is terminating"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"lua error", b"Error auto starting backtracer", b"FATAL", b"VUM: is terminating")

@@ -32,6 +32,4 @@ def run(board):
     # tesk's own line goes straight to the console, the client's through its log.
     if b"lua couldn't execute 'error(\"x\")': [string \"argument\"]:1: x.\r\n" not in text:
         raise harness.Failure("no message of the failed statement in %r" % text[-1500:])
-    for bad in (b"FATAL", b"VUM: is terminating", b"lua error"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"FATAL", b"VUM: is terminating", b"lua error")

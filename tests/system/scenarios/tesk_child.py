@@ -5,7 +5,6 @@ has ended (a refused start leaves nothing live). One in "--exit" mode runs its t
 statements, then a script whose error is one of ours, reported by its text, and ends
 with 0. Their ends leave no thread of theirs running in their deleted tasks (the
 kernel would warn of an invalid pager)."""
-import harness
 
 IMAGE = "test-tesk-child.bin"
 CHILD = "tesk    | "
@@ -28,7 +27,4 @@ def run(board):
             "lua error: rom/table-error.lua:1: runtime error No such device (-19)."):
         board.expect(CHILD + line, timeout=15)
     board.expect("tesk-test:child2:0\r\n", timeout=15)
-    text = board.transcript()
-    for bad in (b"FATAL", b"VUM: is terminating", b"Pager of"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"FATAL", b"VUM: is terminating", b"Pager of")

@@ -20,7 +20,4 @@ def run(board):
     for i, name in enumerate([b"store", b"crash", b"main"]):
         if not re.search(rb"backtrac\| #%d 0x[0-9a-f]{8} = 0x[0-9a-f]+@rom/crash: %s\(\)" % (i, name), frames):
             raise harness.Failure("frame %d (%s) missing: %r" % (i, name.decode(), frames[-800:]))
-    text = board.transcript()
-    for bad in (b"Error auto starting backtracer", b"No backtrace service available", b"lua error"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"Error auto starting backtracer", b"No backtrace service available", b"lua error")

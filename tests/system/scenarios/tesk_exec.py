@@ -18,6 +18,4 @@ def run(board):
     text = board.transcript()
     if b"lua error: rom/syntax-error.lua:1: unexpected symbol near '='.\r\n" not in text:
         raise harness.Failure("no error of the script in %r" % text[-600:])
-    for bad in (b"could not create process", b"FATAL", b"VUM: is terminating"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"could not create process", b"FATAL", b"VUM: is terminating")

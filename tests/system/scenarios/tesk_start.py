@@ -2,7 +2,6 @@
 command line reported and the next one run, the script's loading line and its error,
 in "--exit" mode with the backtracer's automatic start switched off."""
 
-import harness
 
 IMAGE = "test-tesk.bin"
 
@@ -15,7 +14,4 @@ def run(board):
     board.expect("2\r\n")
     board.expect("Tesk: loading file: 'rom/syntax-error.lua'\r\n")
     board.expect("lua error: rom/syntax-error.lua:1: unexpected symbol near '='.\r\n")
-    text = board.transcript()
-    for bad in ("invalid option", "FATAL", "Error auto starting backtracer"):
-        if bad.encode() in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none("invalid option", "FATAL", "Error auto starting backtracer")

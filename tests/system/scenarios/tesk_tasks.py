@@ -27,6 +27,4 @@ def run(board):
     after_kill = text[text.find(b"tesk-test:kill:killed"):]
     if HELLO in after_kill:
         raise harness.Failure("hello greets after the kill: %r" % after_kill[-400:])
-    for bad in (b"FATAL", b"VUM: is terminating", b"Pager of"):
-        if bad in text:
-            raise harness.Failure("unexpected %r in %r" % (bad, text[-600:]))
+    board.expect_none(b"FATAL", b"VUM: is terminating", b"Pager of")
