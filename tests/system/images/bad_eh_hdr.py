@@ -4,19 +4,16 @@ turned into a PT_GNU_EH_FRAME one naming a search header appended to the file: v
 1 and sound pointers, but its table of pc-relative 4-byte entries, an encoding the
 unwinder does not take. The loader finds the program headers without PT_PHDR."""
 import struct
-import sys
 
-EHDR = struct.Struct("<16sHHIIIIIHHHHHH")
-PHDR = struct.Struct("<IIIIIIII")
+from elf32_file import PHDR, elf_header, rewrite
+
 PT_PHDR = 6
 PT_GNU_EH_FRAME = 0x6474e550
 PCREL_SDATA4, UDATA4 = 0x1b, 0x03
 
 
 def craft(data):
-    ident, _, _, _, _, phoff, _, _, _, phentsize, phnum, _, _, _ = EHDR.unpack_from(data, 0)
-    if ident[:4] != b"\x7fELF" or ident[4] != 1 or ident[5] != 1:
-        raise SystemExit("bad_eh_hdr: not a 32-bit little-endian ELF image")
+    _, _, _, _, _, phoff, _, _, _, phentsize, phnum, _, _, _ = elf_header(data, "bad_eh_hdr")
     out = bytearray(data)
     out += b"\0" * (-len(out) % 4)
     at = len(out)
@@ -32,13 +29,5 @@ def craft(data):
     raise SystemExit("bad_eh_hdr: no PT_PHDR program header")
 
 
-def main():
-    src, dst = sys.argv[1], sys.argv[2]
-    with open(src, "rb") as f:
-        data = f.read()
-    with open(dst, "wb") as f:
-        f.write(craft(data))
-
-
 if __name__ == "__main__":
-    main()
+    rewrite(craft)

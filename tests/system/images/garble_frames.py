@@ -4,19 +4,16 @@ instruction of every frame description in .debug_frame is an opcode of the user 
 (0x1c) that no unwinder knows; lengths, pointers and ranges stay, so that the entries
 are still found and only their instructions are bad."""
 import struct
-import sys
 
-EHDR = struct.Struct("<16sHHIIIIIHHHHHH")
-SHDR = struct.Struct("<IIIIIIIIII")
+from elf32_file import SHDR, elf_header, rewrite
+
 CIE_ID = 0xffffffff
 BAD_OPCODE = 0x1c
 
 
 def section(data, name):
     """Offset and size of the named section."""
-    ident, _, _, _, _, _, shoff, _, _, _, _, shentsize, shnum, shstrndx = EHDR.unpack_from(data, 0)
-    if ident[:4] != b"\x7fELF" or ident[4] != 1 or ident[5] != 1:
-        raise SystemExit("garble_frames: not a 32-bit little-endian ELF image")
+    _, _, _, _, _, _, shoff, _, _, _, _, shentsize, shnum, shstrndx = elf_header(data, "garble_frames")
     names = SHDR.unpack_from(data, shoff + shstrndx * shentsize)
     for i in range(shnum):
         sh = SHDR.unpack_from(data, shoff + i * shentsize)
@@ -46,13 +43,5 @@ def garble(data):
     return out
 
 
-def main():
-    src, dst = sys.argv[1], sys.argv[2]
-    with open(src, "rb") as f:
-        data = f.read()
-    with open(dst, "wb") as f:
-        f.write(garble(data))
-
-
 if __name__ == "__main__":
-    main()
+    rewrite(garble)

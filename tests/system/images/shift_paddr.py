@@ -3,19 +3,14 @@
 to be loaded OFFSET bytes higher in physical memory (p_paddr of every header and the
 entry move; the link addresses stay), so that a boot loader puts it where it was
 not linked."""
-import struct
-import sys
-
-EHDR = struct.Struct("<16sHHIIIIIHHHHHH")
-PHDR = struct.Struct("<IIIIIIII")
+from elf32_file import EHDR, PHDR, elf_header, rewrite
 
 
 def shift(data, offset):
+    offset = int(offset, 0)
     out = bytearray(data)
     ident, etype, machine, version, entry, phoff, shoff, flags, ehsize, phentsize, phnum, \
-        shentsize, shnum, shstrndx = EHDR.unpack_from(out, 0)
-    if ident[:4] != b"\x7fELF" or ident[4] != 1 or ident[5] != 1:
-        raise SystemExit("shift_paddr: not a 32-bit little-endian ELF image")
+        shentsize, shnum, shstrndx = elf_header(out, "shift_paddr")
     EHDR.pack_into(out, 0, ident, etype, machine, version, (entry + offset) & 0xffffffff, phoff,
                    shoff, flags, ehsize, phentsize, phnum, shentsize, shnum, shstrndx)
     for i in range(phnum):
@@ -27,13 +22,5 @@ def shift(data, offset):
     return out
 
 
-def main():
-    src, dst, offset = sys.argv[1], sys.argv[2], int(sys.argv[3], 0)
-    with open(src, "rb") as f:
-        data = f.read()
-    with open(dst, "wb") as f:
-        f.write(shift(data, offset))
-
-
 if __name__ == "__main__":
-    main()
+    rewrite(shift)
