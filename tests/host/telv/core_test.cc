@@ -9,23 +9,12 @@
 #include "debugger/telv_hooks.h"
 #include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
+#include "scripted_keys.h"
 
 namespace {
 
-struct Terminal : Telv::Io
+struct Terminal : Scripted_keys
 {
-  std::deque<int> keys;
-  std::string out;
-  int poll_key() override
-  {
-    if (keys.empty())
-      return -1;
-    int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  // A script that runs dry aborts whatever waits for a key.
-  void idle() override { keys.push_back(27); }
   // The terminal answers each cursor-position question with the next of these.
   std::deque<std::string> answers;
   void write(char const *text, size_t len) override
@@ -37,7 +26,6 @@ struct Terminal : Telv::Io
         answers.pop_front();
       }
   }
-  void type(std::string const &s) { keys.insert(keys.end(), s.begin(), s.end()); }
 };
 
 // A module with a command per scanner format; it records what the scanner stored.

@@ -1,37 +1,24 @@
 #pragma once
-// A scripted terminal for the debugger's views: keys typed from a queue (a queue
-// that runs dry types ESC) and an 80x25 screen kept from what is written, and the
-// fixture of a view's test over it.
+// A scripted terminal for the debugger's views: scripted keys and an 80x25 screen
+// kept from what is written, and the fixture of a view's test over it.
 #include <cctype>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
 #include "debugger/push_console.h"
 #include "debugger/telv_core.h"
-#include "debugger/telv_io.h"
 #include "debugger/telv_options.h"
+#include "scripted_keys.h"
 
 // Keeps an 80x25 screen: cursor addressing, "\033[K", "\033[<n>X", newlines.
-struct Screen : Telv::Io
+struct Screen : Scripted_keys
 {
-  std::deque<int> keys;
   std::vector<std::string> rows = std::vector<std::string>(25, std::string(80, '#'));
   unsigned y = 0, x = 0;
   std::string esc;
   bool in_esc = false;
-  std::string out;
 
-  int poll_key() override
-  {
-    if (keys.empty())
-      return -1;
-    int k = keys.front();
-    keys.pop_front();
-    return k;
-  }
-  void idle() override { keys.push_back(27); }
   void write(char const *text, size_t len) override
   {
     out.append(text, len);
@@ -83,7 +70,6 @@ struct Screen : Telv::Io
         rows[y][i] = ' ';
   }
   std::string row(unsigned r) const { return rows[r - 1]; }
-  void type(std::string const &s) { keys.insert(keys.end(), s.begin(), s.end()); }
 };
 
 
