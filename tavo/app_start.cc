@@ -174,11 +174,15 @@ Itas::App_model *model;
 Tavo::Start_stack_input stack_in;
 qb_addr_t stack_top;
 
+// The top of the program's stack that the start records may take.
+qb_umword_t records_window(Ldr::Prog_start_info const &pi)
+{ return pi.stack_size < qb_umword_t(Records_window) ? pi.stack_size : qb_umword_t(Records_window); }
+
 // On the program's own stack, below the start records: the records, then the jump.
 void finish_start()
 {
   Ldr::Prog_start_info const &pi = model->prog_info;
-  qb_umword_t const window = pi.stack_size < qb_umword_t(Records_window) ? pi.stack_size : qb_umword_t(Records_window);
+  qb_umword_t const window = records_window(pi);
   qb_addr_t sp;
   check(Tavo::write_initial_stack(reinterpret_cast<void *>(uintptr_t(stack_top - window)), window, stack_top,
                                   stack_in, &sp),
@@ -240,8 +244,7 @@ void load_program()
   stack_in.phnum = pi.phdrs ? pi.num_phdrs : 0;
 
   // Below the window the records take.
-  qb_umword_t const window = pi.stack_size < qb_umword_t(Records_window) ? pi.stack_size : qb_umword_t(Records_window);
-  run_on_stack((stack_top - window - 16) & ~qb_addr_t(7), finish_start);
+  run_on_stack((stack_top - records_window(pi) - 16) & ~qb_addr_t(7), finish_start);
 }
 
 void run_loader()

@@ -177,12 +177,8 @@ public:
       return label_only(-QB_EMSGTOOSHORT);
     Tavo::Exc_regs regs;
     memcpy(&regs, u->mr, sizeof regs);
-    Tavo::Exception_signal const sig = Tavo::Exception_signal_map::classify(regs);
-    // Without the signal service there are no handlers and nothing pending: an
-    // exception the map does not know is the region map's report.
-    if (sig.kind != Tavo::Exception_signal::Signal)
-      return task_region_map().op_exception(tag, label, u);
-    return default_action(regs, sig);
+    // Without the signal service there are no handlers and nothing pending.
+    return default_exception(regs, tag, label, u);
   }
 
   qb_msg_tag_t default_action(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
@@ -240,6 +236,15 @@ qb_cap_sel_t thread_handler(qb_cap_sel_t, qb_addr_t) { return qb_cap_is_invalid(
 qb_msg_tag_t fatal_signal(Tavo::Exc_regs const &regs, Tavo::Exception_signal const &sig)
 {
   return handler.default_action(regs, sig);
+}
+
+qb_msg_tag_t default_exception(Tavo::Exc_regs const &regs, qb_msg_tag_t tag, qb_umword_t label, qb_utcb_t *u)
+{
+  Tavo::Exception_signal const sig = Tavo::Exception_signal_map::classify(regs);
+  // An exception the map does not know is the region map's report.
+  if (sig.kind != Tavo::Exception_signal::Signal)
+    return task_region_map().op_exception(tag, label, u);
+  return fatal_signal(regs, sig);
 }
 
 qb_msg_tag_t unhandled_exception(Tavo::Exc_regs const &regs)

@@ -25,7 +25,6 @@ public:
   // break, or null after the failure report (errno then 12). n = 0 also creates the
   // heap, so that the runtime can have it before it copies its parent's map.
   void *more(ptrdiff_t n, Heap_backing &b);
-  bool exists() const { return _end != 0; }
 
 private:
   void report(ptrdiff_t n, char const *msg, long err) const;

@@ -1,6 +1,7 @@
 #include "region_map.h"
 #include <stdio.h>
 #include <string.h>
+#include "exception_signal_map.h"
 #include "ipc/clients.h"
 #include "qb/exc_regs.h"
 #include "qb/ipc_error.h"
@@ -265,14 +266,15 @@ qb_msg_tag_t Region_map::op_exception(qb_msg_tag_t tag, qb_umword_t, qb_utcb_t *
 {
   if (qb_msg_tag_words(tag) < QB_EXC_REGS_WORDS)
     return label_only(-QB_EMSGTOOSHORT);
-  auto const *r = reinterpret_cast<qb_exc_regs_t const *>(u->mr);
   if (qb_debug_level & Qb::Dbg::Warn)
     {
+      Tavo::Exc_regs regs;
+      memcpy(&regs, u->mr, sizeof regs);
       Tavo::Aux const *aux = Tavo::aux();
-      qb_umword_t const pfa = (r->pfa & ~qb_umword_t(7)) | ((r->err & (1u << 6)) ? 2 : 0);
-      printf("%s: Unhandled exception: PC=0x%lx PFA=0x%lx LdrFlgs=0x%lx\n",
-             aux ? reinterpret_cast<char const *>(uintptr_t(aux->binary)) : "?", (unsigned long)r->pc,
-             (unsigned long)pfa, (unsigned long)(aux ? aux->ldr_flags : 0));
+      fputs(Tavo::unhandled_line(aux ? reinterpret_cast<char const *>(uintptr_t(aux->binary)) : "?", regs,
+                                 aux ? uint32_t(aux->ldr_flags) : 0)
+              .c_str(),
+            stdout);
       fflush(stdout);
     }
   // No reply: the thread stays where it stopped.

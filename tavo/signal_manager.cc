@@ -289,10 +289,7 @@ public:
     if (!t || !utcb())
       {
         // No signal state to deliver with: a fault takes its default action.
-        Tavo::Exception_signal const e = Tavo::Exception_signal_map::classify(regs);
-        if (e.kind != Tavo::Exception_signal::Signal)
-          return task_region_map().op_exception(tag, label, u);
-        return fatal_signal(regs, e);
+        return default_exception(regs, tag, label, u);
       }
     Tavo::Exception_signal sig{};
     auto const trap = uint32_t(uintptr_t(tavo_signal_trampoline_trap));

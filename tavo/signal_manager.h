@@ -16,10 +16,9 @@ public:
   // Registers thread sel (its UTCB at utcb) with an empty mask; false when the table
   // is full.
   bool add(uint32_t sel, uint32_t utcb = 0);
-  // The slot of a thread: its index, selector and UTCB.
+  // The slot of a thread: its index, the thread in it and its UTCB.
   int index_of(Tavo::Itas_thread const &t) const;
   Tavo::Itas_thread *at(unsigned i) { return i < Max_threads && _slots[i].used ? &_slots[i].thread : nullptr; }
-  uint32_t sel_at(unsigned i) const { return _slots[i].sel; }
   uint32_t utcb_at(unsigned i) const { return _slots[i].utcb; }
   // The first thread, by selector, that does not block sig; null when every one does.
   Tavo::Itas_thread *first_taking(unsigned sig);

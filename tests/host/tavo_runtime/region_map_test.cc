@@ -8,7 +8,9 @@
 #include <vector>
 #include "fake_kernel.h"
 #include "qb/err.h"
+#include "qb/exc_regs.h"
 #include "qb/protocols.h"
+#include "sys/dbg.h"
 #include "region_map.h"
 #include "rm_logic.h"
 
@@ -178,6 +180,23 @@ TEST_F(Rm_test, FaultsRefused)
   EXPECT_EQ(-QB_ENOMEM, result(send(QB_PROTO_IO_PAGE_FAULT, { 0x3f8000 | (3 << 6), 0x1234 })));
   EXPECT_EQ(-QB_EMSGTOOSHORT, result(send(QB_PROTO_EXCEPTION, { 0, 0 })));
   EXPECT_EQ(-QB_ENOREPLY, result(send(QB_PROTO_EXCEPTION, std::vector<qb_umword_t>(22, 0))));
+}
+
+// With warnings on, an exception the map cannot answer is reported, the fault
+// address carrying the write flag; the thread gets no reply.
+TEST_F(Rm_test, UnhandledExceptionReportedWithWarnings)
+{
+  std::vector<qb_umword_t> exc(QB_EXC_REGS_WORDS, 0);
+  exc[0] = 0x204fff;   // pfa
+  exc[1] = 1u << 6;    // a write
+  exc[18] = 0x10002c4; // pc
+  unsigned long const level = qb_debug_level;
+  qb_debug_level = Qb::Dbg::Warn;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-QB_ENOREPLY, result(send(QB_PROTO_EXCEPTION, exc)));
+  std::string const out = testing::internal::GetCapturedStdout();
+  qb_debug_level = level;
+  EXPECT_NE(std::string::npos, out.find(": Unhandled exception: PC=0x10002c4 PFA=0x204ffa LdrFlgs=0x")) << out;
 }
 
 // A parent with two regions (one named) and one area.
