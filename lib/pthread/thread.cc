@@ -396,13 +396,34 @@ namespace {
 
 void raise_manager_prio(int prio);
 
+// What a thread about to run takes from its attributes and its creator.
+void take_run(Pt_descr d, Pt_attr const &a, Pt_descr creator, int prio, void *(*start)(void *), void *arg) {
+  d->p_start = start;
+  d->p_arg = arg;
+  d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
+  d->p_priority = prio;
+  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+}
+
+// The attributes asked for, or the defaults without any.
+Pt_attr attributes(Pt_attr const *asked) {
+  Pt_attr a;
+  if (asked)
+    a = *asked;
+  else
+    pt_attr_init(&a);
+  return a;
+}
+
 // Makes and starts a thread for `creator` (its priority and signal mask are inherited);
 // `self` is the thread that runs this (the manager, or the creator before there is one).
 int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*start)(void *), void *arg,
                   pthread_t *thread) {
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
                               : creator->p_priority;
-  raise_manager_prio(prio < 0 ? 2 : prio);
+  if (prio < 0)
+    prio = 2;
+  raise_manager_prio(prio);
   if (Pt_descr r = take_idle(stack_size_for(a.__stacksize, a.__guardsize))) {
     // A parked kernel thread starts over at the entry, on its own stack, with thread-
     // local data as the program's template has it, not as the last thread left it.
@@ -410,11 +431,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
       back_to_idle(r);
       return EAGAIN;
     }
-    r->p_start = start;
-    r->p_arg = arg;
-    r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
-    r->p_priority = prio < 0 ? 2 : prio;
-    r->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+    take_run(r, a, creator, prio, start, arg);
     r->p_terminated = 0;
     r->p_joining = nullptr;
     r->p_retval = nullptr;
@@ -430,11 +447,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
   }
   Pt_descr d = new Pt_descr_rec;
   d->p_owner = pt_program_tag();
-  d->p_start = start;
-  d->p_arg = arg;
-  d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
-  d->p_priority = prio < 0 ? 2 : prio;
-  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+  take_run(d, a, creator, prio, start, arg);
   Thread_stack st;
   bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
   void *stack = st.base;
@@ -613,13 +626,9 @@ bool handle_request(qb_umword_t const *w) {
     return w[1] == Req_create || w[1] == Req_debug || w[1] == Req_process_exit || w[1] == Req_for_each;
   switch (w[1]) {
     case Req_create: {
-      Pt_attr a;
-      if (w[2])
-        a = *reinterpret_cast<Pt_attr const *>(w[2]);
-      else
-        pt_attr_init(&a);
       pthread_t h = 0;
-      from->p_mgr_result = create_thread(manager_descr, from, a, reinterpret_cast<void *(*)(void *)>(w[3]),
+      from->p_mgr_result = create_thread(manager_descr, from, attributes(reinterpret_cast<Pt_attr const *>(w[2])),
+                                         reinterpret_cast<void *(*)(void *)>(w[3]),
                                          reinterpret_cast<void *>(w[4]), &h);
       from->p_mgr_handle = h;
       return true;
@@ -752,14 +761,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   if (!have_manager() && start_manager(self))
     return EAGAIN;
   // A thread the library did not make is unknown to the manager: it creates its own.
-  if (!descr_of(self->p_tid)) {
-    Pt_attr a;
-    if (attr)
-      a = *attr;
-    else
-      pt_attr_init(&a);
-    return create_thread(self, self, a, start, arg, thread);
-  }
+  if (!descr_of(self->p_tid))
+    return create_thread(self, self, attributes(attr), start, arg, thread);
   self->p_mgr_result = EAGAIN;
   if (manager_request(self, Req_create, reinterpret_cast<qb_umword_t>(attr), reinterpret_cast<qb_umword_t>(start),
                       reinterpret_cast<qb_umword_t>(arg), true))
