@@ -563,14 +563,17 @@ void *stack_layout(void *arg) {
   return reinterpret_cast<void *>(in_region && guard_reserved && guard_free && e + 1 - s == 0x1fe000);
 }
 
-void guarded_stack() {
+// A thread with the default attributes checks the layout of its stack.
+void default_stack(const char *name) {
   char seen[96] = {};
   pthread_t t;
   void *ok = nullptr;
   pthread_create(&t, nullptr, stack_layout, seen);
   pthread_join(t, &ok);
-  verdict("guarded stack", ok != nullptr, "%s", seen);
+  verdict(name, ok != nullptr, "%s", seen);
 }
+
+void guarded_stack() { default_stack("guarded stack"); }
 
 // ---- signals, from the runtime's signal service ----------------------------
 // A handler gets the C library's signal number, the siginfo (signal, errno, code,
@@ -822,12 +825,7 @@ void crowd() {
 // the default stack runs on no such stack.
 void stack_after_small() {
   qb_usleep(20000);  // the crowd is in its last sleep now
-  char seen[96] = {};
-  pthread_t t;
-  void *ok = nullptr;
-  pthread_create(&t, nullptr, stack_layout, seen);
-  pthread_join(t, &ok);
-  verdict("stack as asked after a smaller one", ok != nullptr, "%s", seen);
+  default_stack("stack as asked after a smaller one");
 }
 
 // At exit the other threads stop: a thread allocating without end (often holding the
