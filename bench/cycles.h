@@ -3,6 +3,7 @@
 // under QEMU with -icount shift=0), and the median that makes a figure of a run of
 // measurements.
 #include "qb/types.h"
+#include "../tests/user/rt/median.h"
 
 inline qb_umword_t cycles()
 {
@@ -11,15 +12,4 @@ inline qb_umword_t cycles()
   return v;
 }
 
-// Sorts the n measurements in place.
-inline qb_umword_t median(qb_umword_t *v, unsigned n)
-{
-  for (unsigned i = 1; i < n; ++i)
-    for (unsigned j = i; j && v[j - 1] > v[j]; --j)
-      {
-        qb_umword_t t = v[j];
-        v[j] = v[j - 1];
-        v[j - 1] = t;
-      }
-  return v[n / 2];
-}
+using Rt::median;

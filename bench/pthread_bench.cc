@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <stdio.h>
 
-
 #include "sys/sys.h"
 #include "cycles.h"
 

@@ -22,11 +22,10 @@ int cond_wait(Pt_cond *cond, Pt_mutex *mutex, const struct timespec *abstime) {
   self->p_cancel_cond = cond;
   pt_unlock(&cond->__c_lock);
   pt_mutex_unlock(mutex);
-  // Off the queue from here on, and its restart taken.
+  // Off the queue from here on, and its restart taken: a cancellation that still finds
+  // the condition here finds nothing to take off, so it is cleared without the lock.
   bool woken = pt_wait_woken(&cond->__c_lock, &cond->__c_waiting, self, abstime, true);
-  pt_lock(&cond->__c_lock, self);
   self->p_cancel_cond = nullptr;
-  pt_unlock(&cond->__c_lock);
   if (pt_cancel_due(self)) {
     // A wake this waiter took from a signal goes on to the next waiter: a thread that
     // ends must not take a signal away from the others.

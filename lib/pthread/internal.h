@@ -55,8 +55,8 @@ struct _pthread_descr_struct {
   int p_cancelstate = PT_CANCEL_ENABLE;
   int p_canceltype = PT_CANCEL_DEFERRED;
   volatile int p_canceled = 0;
-  // The condition the thread waits on, set and cleared under its lock, so that a
-  // cancellation can take the waiter off and wake it.
+  // The condition the thread waits on, set under its lock as it queues there, so that a
+  // cancellation can take the waiter off and wake it; cleared once it is off the queue.
   Pt_cond *volatile p_cancel_cond = nullptr;
   void **p_specific[Pt_key_blocks] = {};
   // The once-routines the thread is running, innermost first (frames on its stack).

@@ -318,15 +318,21 @@ void link_live(Pt_descr d, Pt_descr self) {
   pt_unlock(&threads_lock);
 }
 
+// Sends the thread to `pc` on `sp` (~0: the sp it has), out of any wait it is in; 0 or
+// the error.
+int redirect(qb_cap_sel_t thread, void (*pc)(), qb_umword_t sp) {
+  qb_utcb_t *m = qb_utcb();
+  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
+  m->mr[1] = reinterpret_cast<qb_umword_t>(pc);
+  m->mr[2] = sp;
+  return thread_call(thread, 3, 0);
+}
+
 // Sets the thread going at the entry on its stack, at its priority; 0 or the error.
 int start_thread(Pt_descr d, pthread_t *handle) {
-  qb_utcb_t *m = qb_utcb();
-  // Cancel: a parked thread leaves its sleep.
-  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
-  m->mr[1] = reinterpret_cast<qb_umword_t>(&thread_start);
-  m->mr[2] = d->p_stack_top;
   *handle = d->p_tid;
-  int r = thread_call(d->p_thread_cap, 3, 0);
+  // A parked thread leaves its sleep.
+  int r = redirect(d->p_thread_cap, thread_start, d->p_stack_top);
   if (r >= 0)
     r = qb_reply_result(qb_scheduler_run_thread(QB_BASE_SCHEDULER_CAP, d->p_thread_cap | QB_CAP_RIGHTS_RWS,
                                                 {0xff000000, 1, qb_umword_t(d->p_priority), 0}),
@@ -336,12 +342,21 @@ int start_thread(Pt_descr d, pthread_t *handle) {
 
 // At the program's exit the other threads stop where they are (blocked or running),
 // so that none goes on while the exit handlers and the streams are worked off.
-void stop_thread(qb_cap_sel_t thread) {
-  qb_utcb_t *m = qb_utcb();
-  m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
-  m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_stopped_entry);
-  m->mr[2] = ~qb_umword_t(0);
-  thread_call(thread, 3, 0);
+void stop_thread(qb_cap_sel_t thread) { redirect(thread, pt_stopped_entry, ~qb_umword_t(0)); }
+
+// Stops every live thread but `runner` (the thread doing this) and `spared`; from then
+// on the C library's locks are not taken any more.
+void stop_live_threads(Pt_descr runner, Pt_descr spared) {
+  Pt_descr main = pt_main_descr();
+  pt_lock(&threads_lock, runner);
+  Pt_descr t = main;
+  do {
+    if (t != runner && t != spared && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
+      stop_thread(t->p_thread_cap);
+    t = t->p_nextlive;
+  } while (t && t != main);
+  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
+  pt_unlock(&threads_lock);
 }
 
 bool stop_through_manager(Pt_descr self, int code);
@@ -349,18 +364,8 @@ bool stop_through_manager(Pt_descr self, int code);
 // The manager stops the others when there is one; else the exiting thread does.
 void stop_other_threads(int code) {
   Pt_descr self = pt_self();
-  if (stop_through_manager(self, code))
-    return;
-  Pt_descr main = pt_main_descr();
-  pt_lock(&threads_lock, self);
-  Pt_descr t = main;
-  do {
-    if (t != self && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
-      stop_thread(t->p_thread_cap);
-    t = t->p_nextlive;
-  } while (t && t != main);
-  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
-  pt_unlock(&threads_lock);
+  if (!stop_through_manager(self, code))
+    stop_live_threads(self, nullptr);
 }
 
 // The status exit() was called with, for the exit hook (recorded by a handler that
@@ -387,13 +392,28 @@ extern "C" [[noreturn]] void pt_stopped_thread() { qb_sleep_forever(); }
                "b pt_stopped_thread");
 }
 
-extern "C" {
-
-}  // extern "C"
-
 namespace {
 
 void raise_manager_prio(int prio);
+
+// What a thread about to run takes from its attributes and its creator.
+void take_run(Pt_descr d, Pt_attr const &a, Pt_descr creator, int prio, void *(*start)(void *), void *arg) {
+  d->p_start = start;
+  d->p_arg = arg;
+  d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
+  d->p_priority = prio;
+  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+}
+
+// The attributes asked for, or the defaults without any.
+Pt_attr attributes(Pt_attr const *asked) {
+  Pt_attr a;
+  if (asked)
+    a = *asked;
+  else
+    pt_attr_init(&a);
+  return a;
+}
 
 // Makes and starts a thread for `creator` (its priority and signal mask are inherited);
 // `self` is the thread that runs this (the manager, or the creator before there is one).
@@ -401,7 +421,9 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
                   pthread_t *thread) {
   int prio = a.__inheritsched ? pt_priority_for_policy(a.__schedpolicy, a.__schedpriority, self->p_policy)
                               : creator->p_priority;
-  raise_manager_prio(prio < 0 ? 2 : prio);
+  if (prio < 0)
+    prio = 2;
+  raise_manager_prio(prio);
   if (Pt_descr r = take_idle(stack_size_for(a.__stacksize, a.__guardsize))) {
     // A parked kernel thread starts over at the entry, on its own stack, with thread-
     // local data as the program's template has it, not as the last thread left it.
@@ -409,11 +431,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
       back_to_idle(r);
       return EAGAIN;
     }
-    r->p_start = start;
-    r->p_arg = arg;
-    r->p_detached = a.__detachstate == PT_CREATE_DETACHED;
-    r->p_priority = prio < 0 ? 2 : prio;
-    r->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+    take_run(r, a, creator, prio, start, arg);
     r->p_terminated = 0;
     r->p_joining = nullptr;
     r->p_retval = nullptr;
@@ -429,11 +447,7 @@ int create_thread(Pt_descr self, Pt_descr creator, Pt_attr const &a, void *(*sta
   }
   Pt_descr d = new Pt_descr_rec;
   d->p_owner = pt_program_tag();
-  d->p_start = start;
-  d->p_arg = arg;
-  d->p_detached = a.__detachstate == PT_CREATE_DETACHED;
-  d->p_priority = prio < 0 ? 2 : prio;
-  d->p_policy = a.__inheritsched ? a.__schedpolicy : creator->p_policy;
+  take_run(d, a, creator, prio, start, arg);
   Thread_stack st;
   bool const have_stack = alloc_stack(a.__stacksize, a.__guardsize, &st);
   void *stack = st.base;
@@ -584,20 +598,6 @@ void free_if_ended(pthread_t handle) {
     free_thread(d);
 }
 
-// Stops every live thread but the requester and the manager itself; the requester
-// stops the manager once it has the answer.
-void stop_live_threads(Pt_descr requester) {
-  Pt_descr main = pt_main_descr();
-  pt_lock(&threads_lock, manager_descr);
-  Pt_descr t = main;
-  do {
-    if (t != requester && t != manager_descr && t->p_thread_cap && !qb_cap_is_invalid(t->p_thread_cap))
-      stop_thread(t->p_thread_cap);
-    t = t->p_nextlive;
-  } while (t && t != main);
-  __atomic_store_n(&pt_others_stopped, 1, __ATOMIC_RELEASE);
-  pt_unlock(&threads_lock);
-}
 
 // Calls fn with every live thread, the main thread last. The list is copied first:
 // fn may create or end threads.
@@ -626,13 +626,9 @@ bool handle_request(qb_umword_t const *w) {
     return w[1] == Req_create || w[1] == Req_debug || w[1] == Req_process_exit || w[1] == Req_for_each;
   switch (w[1]) {
     case Req_create: {
-      Pt_attr a;
-      if (w[2])
-        a = *reinterpret_cast<Pt_attr const *>(w[2]);
-      else
-        pt_attr_init(&a);
       pthread_t h = 0;
-      from->p_mgr_result = create_thread(manager_descr, from, a, reinterpret_cast<void *(*)(void *)>(w[3]),
+      from->p_mgr_result = create_thread(manager_descr, from, attributes(reinterpret_cast<Pt_attr const *>(w[2])),
+                                         reinterpret_cast<void *(*)(void *)>(w[3]),
                                          reinterpret_cast<void *>(w[4]), &h);
       from->p_mgr_handle = h;
       return true;
@@ -648,7 +644,8 @@ bool handle_request(qb_umword_t const *w) {
       return false;
     case Req_process_exit:
       exit_code = int(w[2]);
-      stop_live_threads(from);
+      // The requester stops the manager once it has the answer.
+      stop_live_threads(manager_descr, from);
       exit_requested = true;
       return true;
     case Req_sem_post:
@@ -764,14 +761,8 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)
   if (!have_manager() && start_manager(self))
     return EAGAIN;
   // A thread the library did not make is unknown to the manager: it creates its own.
-  if (!descr_of(self->p_tid)) {
-    Pt_attr a;
-    if (attr)
-      a = *attr;
-    else
-      pt_attr_init(&a);
-    return create_thread(self, self, a, start, arg, thread);
-  }
+  if (!descr_of(self->p_tid))
+    return create_thread(self, self, attributes(attr), start, arg, thread);
   self->p_mgr_result = EAGAIN;
   if (manager_request(self, Req_create, reinterpret_cast<qb_umword_t>(attr), reinterpret_cast<qb_umword_t>(start),
                       reinterpret_cast<qb_umword_t>(arg), true))
@@ -865,11 +856,7 @@ int pthread_cancel(pthread_t thread) {
   bool const async = enabled && d->p_canceltype == PT_CANCEL_ASYNCHRONOUS;
   pt_unlock(&d->p_handle_lock);
   if (async && d != self) {
-    qb_utcb_t *m = qb_utcb();
-    m->mr[0] = QB_THREAD_OP_EX_REGS | QB_EX_REGS_CANCEL;
-    m->mr[1] = reinterpret_cast<qb_umword_t>(&pt_async_cancel_entry);
-    m->mr[2] = ~qb_umword_t(0);
-    thread_call(d->p_thread_cap, 3, 0);
+    redirect(d->p_thread_cap, pt_async_cancel_entry, ~qb_umword_t(0));
     return 0;
   }
   if (async)

@@ -5,26 +5,16 @@
 // number.
 #include <errno.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "../common/verdict.h"
+
 namespace {
 
-void verdict(const char *name, bool ok, const char *fmt, ...) {
-  printf("abort-test: %s: ", name);
-  if (ok) {
-    printf("ok\n");
-    return;
-  }
-  va_list args;
-  va_start(args, fmt);
-  vprintf(fmt, args);
-  va_end(args);
-  printf("\n");
-}
+constexpr Verdict verdict{"abort-test"};
 
 // What a handler saw: the C library's number, the siginfo's signal and code as the
 // wire counts them, and whether its own signal was blocked while it ran.

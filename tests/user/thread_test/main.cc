@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,21 +14,11 @@
 #include "posix/signal_calls.h"
 #include "sys/env.h"
 #include "sys/sys.h"
+#include "../common/verdict.h"
 
 namespace {
 
-void verdict(const char *name, bool ok, const char *fmt, ...) {
-  printf("thread-test: %s: ", name);
-  if (ok) {
-    printf("ok\n");
-    return;
-  }
-  va_list args;
-  va_start(args, fmt);
-  vprintf(fmt, args);
-  va_end(args);
-  printf("\n");
-}
+constexpr Verdict verdict{"thread-test"};
 
 long long now_us() {
   timeval tv;
@@ -275,13 +264,18 @@ void *thrower(void *arg) {
   return nullptr;
 }
 
-void exceptions() {
-  long a = 0, b = 0;
+// Two threads run the routine at once, each on its own argument, and are joined.
+void run_two(void *(*routine)(void *), void *a, void *b) {
   pthread_t t1, t2;
-  pthread_create(&t1, nullptr, thrower, &a);
-  pthread_create(&t2, nullptr, thrower, &b);
+  pthread_create(&t1, nullptr, routine, a);
+  pthread_create(&t2, nullptr, routine, b);
   pthread_join(t1, nullptr);
   pthread_join(t2, nullptr);
+}
+
+void exceptions() {
+  long a = 0, b = 0;
+  run_two(thrower, &a, &b);
   verdict("exceptions", a == Throws && b == Throws, "caught %ld and %ld", a, b);
 }
 
@@ -330,11 +324,7 @@ void printing() {
 
 void allocations() {
   long a = 0, b = 0;
-  pthread_t t1, t2;
-  pthread_create(&t1, nullptr, allocator, &a);
-  pthread_create(&t2, nullptr, allocator, &b);
-  pthread_join(t1, nullptr);
-  pthread_join(t2, nullptr);
+  run_two(allocator, &a, &b);
   verdict("allocations", a == 3000 && b == 3000, "intact %ld and %ld", a, b);
 }
 
@@ -446,11 +436,7 @@ void *static_user(void *arg) {
 
 void statics() {
   int a = 0, b = 0;
-  pthread_t t1, t2;
-  pthread_create(&t1, nullptr, static_user, &a);
-  pthread_create(&t2, nullptr, static_user, &b);
-  pthread_join(t1, nullptr);
-  pthread_join(t2, nullptr);
+  run_two(static_user, &a, &b);
   verdict("static init", constructions == 1 && a == 42 && b == 42, "%d constructions, values %d and %d",
           constructions, a, b);
 }
@@ -577,14 +563,17 @@ void *stack_layout(void *arg) {
   return reinterpret_cast<void *>(in_region && guard_reserved && guard_free && e + 1 - s == 0x1fe000);
 }
 
-void guarded_stack() {
+// A thread with the default attributes checks the layout of its stack.
+void default_stack(const char *name) {
   char seen[96] = {};
   pthread_t t;
   void *ok = nullptr;
   pthread_create(&t, nullptr, stack_layout, seen);
   pthread_join(t, &ok);
-  verdict("guarded stack", ok != nullptr, "%s", seen);
+  verdict(name, ok != nullptr, "%s", seen);
 }
+
+void guarded_stack() { default_stack("guarded stack"); }
 
 // ---- signals, from the runtime's signal service ----------------------------
 // A handler gets the C library's signal number, the siginfo (signal, errno, code,
@@ -836,12 +825,7 @@ void crowd() {
 // the default stack runs on no such stack.
 void stack_after_small() {
   qb_usleep(20000);  // the crowd is in its last sleep now
-  char seen[96] = {};
-  pthread_t t;
-  void *ok = nullptr;
-  pthread_create(&t, nullptr, stack_layout, seen);
-  pthread_join(t, &ok);
-  verdict("stack as asked after a smaller one", ok != nullptr, "%s", seen);
+  default_stack("stack as asked after a smaller one");
 }
 
 // At exit the other threads stop: a thread allocating without end (often holding the
