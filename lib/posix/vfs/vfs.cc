@@ -194,31 +194,30 @@ private:
   Vfs &_vfs;
 };
 
-template<>
-File *Static_factory<Namespace_dir>::create(qb_cap_sel_t cap)
+// A new file with the reference its factory hands out.
+File *handed_out(File *f)
 {
-  File *f = new Namespace_dir(_vfs, cap);
   if (f)
     f->add_ref();
   return f;
+}
+
+template<>
+File *Static_factory<Namespace_dir>::create(qb_cap_sel_t cap)
+{
+  return handed_out(new Namespace_dir(_vfs, cap));
 }
 
 template<>
 File *Static_factory<Dataspace_file>::create(qb_cap_sel_t cap)
 {
-  File *f = new Dataspace_file(_vfs, cap, Dataspace::info(cap));
-  if (f)
-    f->add_ref();
-  return f;
+  return handed_out(new Dataspace_file(_vfs, cap, Dataspace::info(cap)));
 }
 
 template<>
 File *Static_factory<Console_stream>::create(qb_cap_sel_t cap)
 {
-  File *f = new Console_stream(cap);
-  if (f)
-    f->add_ref();
-  return f;
+  return handed_out(new Console_stream(cap));
 }
 
 } // namespace
