@@ -80,25 +80,6 @@ void Mount_node::unmount_all()
     c->unmount_all();
 }
 
-namespace {
-
-size_t component_len(char const *p)
-{
-  size_t n = 0;
-  while (p[n] && p[n] != '/')
-    ++n;
-  return n;
-}
-
-char const *skip_slashes(char const *p)
-{
-  while (*p == '/')
-    ++p;
-  return p;
-}
-
-} // namespace
-
 void mount_walk(Mount_node *node, char const *path, char const **rest, Mount_node **mounted,
                 Mount_node **deepest)
 {

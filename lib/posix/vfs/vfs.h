@@ -38,6 +38,23 @@ private:
   Ref<File> _dir;
 };
 
+// The length of path's first component (up to the first "/").
+inline size_t component_len(char const *path)
+{
+  size_t n = 0;
+  while (path[n] && path[n] != '/')
+    ++n;
+  return n;
+}
+
+// path past its leading slashes.
+inline char const *skip_slashes(char const *path)
+{
+  while (*path == '/')
+    ++path;
+  return path;
+}
+
 // The mount walk: from node along path. *rest is the first component not matched;
 // *mounted the last node on the way with a mounted directory (or null), *deepest
 // the last node reached.
