@@ -204,6 +204,8 @@ private:
   int detach_range(qb_addr_t addr, size_t length);
   int mremap_move(qb_addr_t old_addr, size_t old_len, qb_addr_t new_addr);
   Util::Counting_cap_alloc &caps() { return Util::cap_alloc(); }
+  // Drops one reference to a slot of the program's allocator (the last one unmaps it).
+  void drop_cap(qb_cap_sel_t cap) { caps().release(cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF); }
 
   bool _eager = true;
   Ref<Mount_node> _root;
