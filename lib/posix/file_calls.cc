@@ -131,7 +131,8 @@ void fill_stat(Tavo::Vfs::Stat64 const &s, struct stat *st)
   st->st_ctime = time_t(s.ctime);
 }
 
-int dir_call(char const *path, int (*op)(File &, char const *))
+template<typename Op>
+int dir_call(char const *path, Op op)
 {
   char const *rest;
   Ref<File> dir = vfs().dir_part(path, &rest);
@@ -312,11 +313,7 @@ int rmdir(char const *path)
 
 int mkdir(char const *path, mode_t mode)
 {
-  char const *rest;
-  Ref<File> dir = vfs().dir_part(path, &rest);
-  if (!dir)
-    return fail<int>(-9);
-  return result<int>(dir->mkdir(rest, mode));
+  return dir_call(path, [mode](File &d, char const *rest) { return d.mkdir(rest, mode); });
 }
 
 } // extern "C"

@@ -36,6 +36,7 @@ sigset_t from_wire(uint64_t w)
 }
 
 qb_cap_sel_t itas() { return Tavo::env() ? Tavo::env()->itas : QB_INVALID_CAP; }
+qb_cap_sel_t own_thread() { return qb_cap_sel_t(pthread_thread_cap(pthread_self())); }
 
 int result(int err)
 {
@@ -64,8 +65,7 @@ extern "C" int sigprocmask(int how, const sigset_t *set, sigset_t *old)
     }
   uint64_t const wire_set = set ? to_wire(*set) : 0;
   uint64_t wire_old = 0;
-  int const e = Posix::itas_sigprocmask(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), wire_how,
-                                        set ? &wire_set : nullptr, &wire_old);
+  int const e = Posix::itas_sigprocmask(itas(), own_thread(), wire_how, set ? &wire_set : nullptr, &wire_old);
   if (!e && old)
     *old = from_wire(wire_old);
   return result(e);
@@ -103,7 +103,7 @@ extern "C" int sigpending(sigset_t *set)
   if (!set)
     return result(EFAULT);
   uint64_t wire = 0;
-  int const e = Posix::itas_sigpending(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), &wire);
+  int const e = Posix::itas_sigpending(itas(), own_thread(), &wire);
   if (!e)
     *set = from_wire(wire);
   return result(e);
@@ -114,8 +114,7 @@ extern "C" int sigaltstack(const stack_t *ss, stack_t *old)
   Posix::Wire_stack n{}, o{};
   if (ss)
     n = Posix::Wire_stack{ uint32_t(uintptr_t(ss->ss_sp)), uint32_t(ss->ss_flags), uint32_t(ss->ss_size) };
-  int const e = Posix::itas_sigaltstack(itas(), qb_cap_sel_t(pthread_thread_cap(pthread_self())), ss ? &n : nullptr,
-                                        &o);
+  int const e = Posix::itas_sigaltstack(itas(), own_thread(), ss ? &n : nullptr, &o);
   if (!e && old)
     {
       old->ss_sp = reinterpret_cast<void *>(uintptr_t(o.sp));

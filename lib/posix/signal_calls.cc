@@ -72,8 +72,7 @@ int itas_sigprocmask(qb_cap_sel_t itas, qb_cap_sel_t own_thread, int how, const 
   u->mr[1] = set ? qb_umword_t(how) : ~qb_umword_t(0);
   u->mr[2] = set ? qb_umword_t(*set) : 0;
   u->mr[3] = set ? qb_umword_t(*set >> 32) : 0;
-  u->mr[4] = qb_map_item_ctl(0, 0);
-  u->mr[5] = qb_fpage_obj(own_thread, 0, 4).raw;
+  put_thread_item(u, 4, own_thread);
   u->br[0] = 0;
   u->br[1] = 0;
   qb_msg_tag_t tag =
@@ -121,8 +120,7 @@ int itas_sigaltstack(qb_cap_sel_t itas, qb_cap_sel_t own_thread, const Wire_stac
   u->mr[1] = stack ? stack->sp : 0;
   u->mr[2] = stack ? stack->flags : ~qb_umword_t(0);
   u->mr[3] = stack ? stack->size : 0;
-  u->mr[4] = qb_map_item_ctl(0, 0);
-  u->mr[5] = qb_fpage_obj(own_thread, 0, 4).raw;
+  put_thread_item(u, 4, own_thread);
   u->br[0] = 0;
   u->br[1] = 0;
   qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, 4, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);
@@ -140,8 +138,7 @@ int itas_sigpending(qb_cap_sel_t itas, qb_cap_sel_t own_thread, uint64_t *set) {
     return 1003;
   qb_utcb_t *u = qb_utcb();
   u->mr[0] = Op_sigpending;
-  u->mr[1] = qb_map_item_ctl(0, 0);
-  u->mr[2] = qb_fpage_obj(own_thread, 0, 4).raw;
+  put_thread_item(u, 1, own_thread);
   u->br[0] = 0;
   u->br[1] = 0;
   qb_msg_tag_t tag = qb_invoke(qb_msg_tag(Itas_label, 1, 1, 0), (itas & QB_CAP_MASK) | QB_OP_CALL);

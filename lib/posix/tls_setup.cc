@@ -20,13 +20,12 @@ struct Phdr
   uint32_t type, offset, vaddr, paddr, filesz, memsz, flags, align;
 };
 enum : uint32_t { Pt_tls = 7 };
-enum : unsigned { Dtv_slots = 62, Tls_reserve = 164, Page = 4096 };
+enum : unsigned { Dtv_slots = 62, Page = 4096 };
 enum : qb_umword_t { Attach_search_rw = 0x20006, Map_rw = 5 };
 
 // The dynamic-thread vector of the first thread: module 1 is the program.
 qb_umword_t main_dtv[Dtv_slots];
 Tls_info tls_info;
-
 
 } // namespace
 

@@ -175,12 +175,8 @@ Env_cap_entry const *Env_cap_dir::first() const
 
 Env_cap_entry const *Env_cap_dir::lookup(char const *path, char const **rest) const
 {
-  size_t n = 0;
-  while (path[n] && path[n] != '/')
-    ++n;
-  *rest = path + n;
-  while (**rest == '/')
-    ++*rest;
+  size_t const n = component_len(path);
+  *rest = skip_slashes(path + n);
   if (n == 0)
     return nullptr;
   for (Env_cap_entry const *e = first(); e && !e->is_end(); ++e)

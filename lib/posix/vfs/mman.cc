@@ -90,7 +90,7 @@ int Vfs::alloc_anon_mem(size_t size, qb_cap_sel_t *ds, uint64_t *offset)
         return r;
       if (_eager && (r = Dataspace::allocate(s, 0, size)) < 0)
         {
-          caps().release(s, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+          drop_cap(s);
           return r;
         }
       *ds = s;
@@ -105,7 +105,7 @@ int Vfs::alloc_anon_mem(size_t size, qb_cap_sel_t *ds, uint64_t *offset)
         return r;
       // The old one lives on in the regions made from it.
       if (!qb_cap_is_invalid(_anon_ds))
-        caps().release(_anon_ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+        drop_cap(_anon_ds);
       _anon_ds = s;
       _anon_offset = 0;
     }
@@ -115,7 +115,7 @@ int Vfs::alloc_anon_mem(size_t size, qb_cap_sel_t *ds, uint64_t *offset)
       int const r = Dataspace::allocate(_anon_ds, _anon_offset, size);
       if (r < 0)
         {
-          caps().release(_anon_ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+          drop_cap(_anon_ds);
           return r;
         }
     }
@@ -205,7 +205,7 @@ int Vfs::mmap2(void *addr, size_t length, int prot, int flags, int fd, long page
       if (r < 0)
         {
           if (!qb_cap_is_invalid(ds))
-            caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+            drop_cap(ds);
           return r;
         }
     }
@@ -213,7 +213,7 @@ int Vfs::mmap2(void *addr, size_t length, int prot, int flags, int fd, long page
   bool area = false;
   if ((flags & Map_fixed) && touches_runtime(start, size))
     {
-      caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+      drop_cap(ds);
       return -22;
     }
   if (flags & Map_fixed)
@@ -225,7 +225,7 @@ int Vfs::mmap2(void *addr, size_t length, int prot, int flags, int fd, long page
         {
           if (area)
             Rm::free_area(rm, start);
-          caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+          drop_cap(ds);
           return r;
         }
       attach |= In_area;
@@ -248,7 +248,7 @@ int Vfs::mmap2(void *addr, size_t length, int prot, int flags, int fd, long page
     Rm::free_area(rm, asked);
   if (r < 0)
     {
-      caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+      drop_cap(ds);
       return r;
     }
   if (asked && !start)
@@ -272,7 +272,7 @@ int Vfs::detach_range(qb_addr_t addr, size_t length)
       switch (r & 3)
         {
         case 0:
-          caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+          drop_cap(ds);
           break;
         case 2:
           caps().take(ds);
@@ -332,7 +332,7 @@ int Vfs::mremap_move(qb_addr_t old_addr, size_t old_len, qb_addr_t new_addr)
       if (r >= 0)
         {
           if ((r & 3) == 0)
-            caps().release(back, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+            drop_cap(back);
           else if ((r & 3) == 2)
             caps().take(back);
         }
@@ -423,7 +423,7 @@ int Vfs::mremap(void *old_p, size_t old_len, size_t new_len, int flags, void *ne
           r = Rm::attach_named(rm, &at, qb_umword_t(new_len - old_len), In_area | Clear_on_detach | Rm_r | Rm_w | Rm_x,
                                ds | 5, off, 12, QB_INVALID_CAP, "[anon]", 0);
           if (r < 0)
-            caps().release(ds, QB_BASE_TASK_CAP, QB_UNMAP_SELF);
+            drop_cap(ds);
         }
       if (r < 0)
         {

@@ -80,25 +80,6 @@ void Mount_node::unmount_all()
     c->unmount_all();
 }
 
-namespace {
-
-size_t component_len(char const *p)
-{
-  size_t n = 0;
-  while (p[n] && p[n] != '/')
-    ++n;
-  return n;
-}
-
-char const *skip_slashes(char const *p)
-{
-  while (*p == '/')
-    ++p;
-  return p;
-}
-
-} // namespace
-
 void mount_walk(Mount_node *node, char const *path, char const **rest, Mount_node **mounted,
                 Mount_node **deepest)
 {
@@ -194,31 +175,30 @@ private:
   Vfs &_vfs;
 };
 
-template<>
-File *Static_factory<Namespace_dir>::create(qb_cap_sel_t cap)
+// A new file with the reference its factory hands out.
+File *handed_out(File *f)
 {
-  File *f = new Namespace_dir(_vfs, cap);
   if (f)
     f->add_ref();
   return f;
+}
+
+template<>
+File *Static_factory<Namespace_dir>::create(qb_cap_sel_t cap)
+{
+  return handed_out(new Namespace_dir(_vfs, cap));
 }
 
 template<>
 File *Static_factory<Dataspace_file>::create(qb_cap_sel_t cap)
 {
-  File *f = new Dataspace_file(_vfs, cap, Dataspace::info(cap));
-  if (f)
-    f->add_ref();
-  return f;
+  return handed_out(new Dataspace_file(_vfs, cap, Dataspace::info(cap)));
 }
 
 template<>
 File *Static_factory<Console_stream>::create(qb_cap_sel_t cap)
 {
-  File *f = new Console_stream(cap);
-  if (f)
-    f->add_ref();
-  return f;
+  return handed_out(new Console_stream(cap));
 }
 
 } // namespace

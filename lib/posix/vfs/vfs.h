@@ -38,6 +38,23 @@ private:
   Ref<File> _dir;
 };
 
+// The length of path's first component (up to the first "/").
+inline size_t component_len(char const *path)
+{
+  size_t n = 0;
+  while (path[n] && path[n] != '/')
+    ++n;
+  return n;
+}
+
+// path past its leading slashes.
+inline char const *skip_slashes(char const *path)
+{
+  while (*path == '/')
+    ++path;
+  return path;
+}
+
 // The mount walk: from node along path. *rest is the first component not matched;
 // *mounted the last node on the way with a mounted directory (or null), *deepest
 // the last node reached.
@@ -187,6 +204,8 @@ private:
   int detach_range(qb_addr_t addr, size_t length);
   int mremap_move(qb_addr_t old_addr, size_t old_len, qb_addr_t new_addr);
   Util::Counting_cap_alloc &caps() { return Util::cap_alloc(); }
+  // Drops one reference to a slot of the program's allocator (the last one unmaps it).
+  void drop_cap(qb_cap_sel_t cap) { caps().release(cap, QB_BASE_TASK_CAP, QB_UNMAP_SELF); }
 
   bool _eager = true;
   Ref<Mount_node> _root;
