@@ -14,7 +14,7 @@ namespace {
 typedef unsigned long ul;
 
 enum : unsigned { Label_width = 6, Cell_width = 16, Summary_max = 128 };
-enum : Mword { Slots = 0x100000, Index_max = 0x3ffff };
+enum : Mword { Slots = 0x100000 };
 
 class Objspace_table final : public Telv_table
 {
@@ -96,11 +96,10 @@ private:
   {
     return row * (cols() - 1) + (col ? col - 1 : 0);
   }
-  // The entry of a slot that names an object, null for everything else.
+  // The entry of a slot that names an object, null for everything else (the table
+  // answers null past its last index).
   Capability_entry const *entry(Mword slot) const
   {
-    if (slot > Index_max)
-      return nullptr;
     Capability_entry const *e = _space->entry(slot);
     return e && !e->empty() ? e : nullptr;
   }

@@ -71,11 +71,6 @@ void entry_registers(Trap_state const *ts)
                ul(tpidr(true)));
 }
 
-bool is_kernel_thread(Context const *t)
-{
-  return Space::of(t) == nullptr || Task::from_space(Space::of(t)) == Task::kernel_task();
-}
-
 void time_ns(char const *fmt, Signed64 ns)
 {
   char text[32];
@@ -127,7 +122,7 @@ void header(Thread *t, bool dump)
   Telv::printf("\t\ttimeslice: %llu us\npager\t: %08lx",
                ull(t->sched() ? t->sched()->quantum() : 0), ul(t->pager()));
   Mword task;
-  if (Space::of(t) && task_id(t, &task) && !is_kernel_thread(t))
+  if (Space::of(t) && task_id(t, &task) && !in_kernel_task(t))
     Telv::printf("\ttask     : D:%4lx         ", ul(task));
   else
     Telv::printf("\ttask     : %-15s", " kernel");
@@ -165,7 +160,7 @@ void header(Thread *t, bool dump)
       if (Trap_state const *ts = Telv::entry_frame(0))
         entry_registers(ts);
     }
-  else if (!is_kernel_thread(t))
+  else if (!in_kernel_task(t))
     {
       Trap_state const *f = const_cast<Thread *>(t)->regs();
       Telv::printf("PC=%s%08lx\033[m USP=%08lx\n", "\033[33;1m", ul(f->pc), ul(f->usp));

@@ -39,13 +39,7 @@ Static_object<Telv_object> telv_obj;
 using Kobject_invoke::error;
 using Kobject_invoke::ok;
 
-bool is_a(Kobject_dyn_type d, Kobject_type_info const *t)
-{
-  Mword off;
-  return d.type == t || kobject_dyn_cast(d.type, t, 0, &off);
-}
-
-unsigned kind_of(Kobject_dyn_type d)
+unsigned kind_of(Kobject_debug_entry const *d)
 {
   using namespace Object_dump;
   struct Row { Kobject_type_info const *type; unsigned kind; };
@@ -57,23 +51,17 @@ unsigned kind_of(Kobject_dyn_type d)
     { &Icu::type_info, Kind_icu },
   };
   for (Row const &r : rows)
-    if (is_a(d, r.type))
+    if (Telv_kobject::is_a(d, r.type))
       return r.kind;
   return 0;
 }
 
-// The kind-specific values of an object record, and its kind.
-unsigned describe(uint8_t *r, Kobject *o, Kobject_dyn_type t)
+// The kind-specific values of an object record: kinds with a browser handler
+// describe themselves and set their kind over the one of their type.
+void describe(uint8_t *r, Kobject_debug_entry *d)
 {
-  // Kinds with a browser handler describe themselves, the others by their type.
-  Kobject_debug_entry *d = o->dbg_info();
   if (Telv_kobject_handler *h = Telv_kobject_registry::kernel().find(d))
-    {
-      auto *info = reinterpret_cast<Telv_kobject_info *>(r);
-      if (h->describe(info, d))
-        return info->bytes[0] & 0x1f;
-    }
-  return kind_of(t);
+    h->describe(reinterpret_cast<Telv_kobject_info *>(r), d);
 }
 
 // Request 0x110: words 1 buffer address, 2 size, 3 records to skip.
@@ -101,8 +89,8 @@ qb_msg_tag_t object_dump(qb_msg_tag_t tag, qb_utcb_t const *in, qb_utcb_t *out)
       Address obj = reinterpret_cast<Address>(t.start);
       if (uint8_t *r = w.next())
         {
-          object_record(r, 0, d->dbg_id(), obj, root->count());
-          object_record(r, describe(r, o, t), d->dbg_id(), obj, root->count());
+          object_record(r, kind_of(d), d->dbg_id(), obj, root->count());
+          describe(r, d);
         }
       for (Cap_link *n = root->head(); n; n = n->next)
         if (uint8_t *r = w.next())

@@ -94,4 +94,10 @@ bool task_id(Context const *t, Mword *id)
   return true;
 }
 
+bool in_kernel_task(Context const *t)
+{
+  Space *s = Space::of(t);
+  return !s || Task::from_space(s) == Task::kernel_task();
+}
+
 } // namespace Thread_info

@@ -32,5 +32,7 @@ void partner_print(String_buffer &b, Thread const *t, int w);
 
 // The debug id of the task t is bound to; false when it is bound to none.
 bool task_id(Context const *t, Mword *id);
+// Bound to no task or to the kernel's own: a kernel thread.
+bool in_kernel_task(Context const *t);
 
 } // namespace Thread_info

@@ -28,6 +28,7 @@
 namespace {
 
 typedef unsigned long ul;
+using Thread_info::in_kernel_task;
 using Thread_info::thread_of;
 
 Task *task_of(Kobject_debug_entry const *e)
@@ -44,12 +45,6 @@ Task *own_task(Kobject_debug_entry *e)
     return t;
   Thread_object *t = thread_of(e);
   return t ? Task::from_space(Space::of(t)) : nullptr;
-}
-
-bool in_kernel_task(Context const *t)
-{
-  Space *s = Space::of(t);
-  return !s || Task::from_space(s) == Task::kernel_task();
 }
 
 class Thread_handler final : public Telv_kobject_handler
