@@ -124,7 +124,7 @@ void case_object_dump()
   memset(buf, 0, 128);
   qb_msg_tag_t t = object_dump(area + 0xc00, 128, 0);
   qb_umword_t written = u()->mr[0], total = u()->mr[1];
-  // The first object is the kernel's own task: kind 2.
+  // The first record names a kernel object (the boot's factory): its kind is set.
   bool ok = label(t) == 0 && qb_msg_tag_words(t) == 2 && written == 2 && total > 2
             && (buf[0] & 0x1f) != 0;
   t = object_dump(area + 0xc00, 128, total - 1);
